@@ -1,0 +1,105 @@
+// Parsing of the command line.
+#include "app/Options.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace Manta {
+
+namespace {
+
+template <class T>
+bool parseNumber(const char* text, T& value) {
+    const char* end = text + std::strlen(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    return ec == std::errc() && ptr == end && ptr != text;
+}
+
+}  // namespace
+
+const char* usageText() {
+    return "usage: brisas [--window] [--fps N] [--seed N] [--no-sound] [--record FILE|DIR/]\n"
+           "              [--from MS] [--bench] [--data DIR] [--help] [--version]\n"
+           "\n"
+           "Plays the Brisas demo: 165 seconds of pictures in step with its music. Escape ends it.\n"
+           "\n"
+           "  --window          windowed output instead of full screen\n"
+           "  --fps N           frame rate of the pacer (default 60; 0: as fast as possible)\n"
+           "  --seed N          seed the random generator with N instead of the time\n"
+           "  --no-sound        play without sound\n"
+           "  --record FILE     render offline to a video (.mp4, .mkv, .webm) through ffmpeg;\n"
+           "                    DIR/ writes frame_00000.png ... and brisas.wav instead\n"
+           "  --from MS         with --record: write frames from MS milliseconds on\n"
+           "  --bench           run the whole show on a virtual clock and print timings per scene\n"
+           "  --data DIR        directory of the show's data files\n"
+           "  --help            this text\n"
+           "  --version         the program's version\n";
+}
+
+ParseResult parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) {
+                error = "missing value for " + arg;
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const char* text = nullptr;
+        if (arg == "--help" || arg == "-h") return ParseResult::Help;
+        if (arg == "--version") return ParseResult::Version;
+        if (arg == "--window") {
+            options.window = true;
+        } else if (arg == "--no-sound") {
+            options.noSound = true;
+        } else if (arg == "--bench") {
+            options.bench = true;
+        } else if (arg == "--fps") {
+            if (!value(text)) return ParseResult::Bad;
+            if (!parseNumber(text, options.fps) || options.fps < 0 || options.fps > 10000) {
+                error = "--fps takes a whole number from 0 to 10000";
+                return ParseResult::Bad;
+            }
+        } else if (arg == "--seed") {
+            if (!value(text)) return ParseResult::Bad;
+            uint32_t seed = 0;
+            if (!parseNumber(text, seed)) {
+                error = "--seed takes a whole number from 0 to 4294967295";
+                return ParseResult::Bad;
+            }
+            options.seed = seed;
+        } else if (arg == "--record") {
+            if (!value(text)) return ParseResult::Bad;
+            options.record = text;
+            if (options.record.empty()) {
+                error = "--record takes a file or directory name";
+                return ParseResult::Bad;
+            }
+        } else if (arg == "--from") {
+            if (!value(text)) return ParseResult::Bad;
+            if (!parseNumber(text, options.fromMs) || options.fromMs < 0) {
+                error = "--from takes a time in milliseconds";
+                return ParseResult::Bad;
+            }
+        } else if (arg == "--data") {
+            if (!value(text)) return ParseResult::Bad;
+            options.dataDirectory = text;
+        } else {
+            error = "unknown option: " + arg;
+            return ParseResult::Bad;
+        }
+    }
+    if (options.fromMs > 0 && options.record.empty()) {
+        error = "--from goes with --record";
+        return ParseResult::Bad;
+    }
+    if (options.bench && !options.record.empty()) {
+        error = "--bench and --record exclude each other";
+        return ParseResult::Bad;
+    }
+    return ParseResult::Run;
+}
+
+}  // namespace Manta

@@ -1,0 +1,27 @@
+// The program's command line: the Linux port's own options; with none the show runs as made.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Manta {
+
+struct Options {
+    bool window = false;              // windowed output
+    int fps = 60;                     // the frame pacer's rate; 0 runs unpaced
+    std::optional<uint32_t> seed;     // otherwise the calendar time
+    bool noSound = false;             // the sound library's no-sound device
+    std::string record;               // FILE.mp4/.mkv/.webm, or DIR/ for PNG frames and WAV
+    int32_t fromMs = 0;               // with record: frames before this are simulated, not written
+    bool bench = false;               // whole timeline on the virtual clock, then timings
+    std::string dataDirectory;        // where the show's files are; empty: found next to the program
+};
+
+enum class ParseResult { Run, Help, Version, Bad };
+
+ParseResult parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+const char* usageText();
+
+}  // namespace Manta

@@ -1,0 +1,195 @@
+// Bitmap storage: creation, copies, views and clears.
+#include "bitmap/Bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "app/Exception.h"
+
+namespace Manta {
+
+uint8_t* allocateBlock(size_t size) {
+    uint8_t* block = new (std::nothrow) uint8_t[size ? size : 1]();
+    if (!block) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
+    return block;
+}
+
+Bitmap::Bitmap() = default;
+
+Bitmap::Bitmap(uint32_t width, uint32_t height, uint32_t code) { create(width, height, code); }
+
+Bitmap::Bitmap(uint32_t width, uint32_t height, const ColorFormat& format) { create(width, height, format); }
+
+Bitmap::Bitmap(const Bitmap& other) {
+    copyParameters(other);
+    copyStorage(other);
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+    if (this == &other) return *this;
+    release();
+    allocated = false;
+    copyParameters(other);
+    copyStorage(other);
+    opacity = other.opacity;
+    return *this;
+}
+
+Bitmap::~Bitmap() { release(); }
+
+void Bitmap::copyParameters(const Bitmap& other) {
+    std::memcpy(name, other.name, sizeof name);
+    drawMode = other.drawMode;
+    sourceArea = other.sourceArea;
+    destArea = other.destArea;
+    clipEnabled = other.clipEnabled;
+    pivotX = other.pivotX;
+    pivotY = other.pivotY;
+    clearValue = other.clearValue;
+    keepAlpha = other.keepAlpha;
+}
+
+void Bitmap::copyStorage(const Bitmap& other) {
+    if (!other.allocated) return;
+    // Allocate both blocks before touching this bitmap, so a failure leaves it as it was.
+    uint8_t* newPixels = allocateBlock(other.byteSize);
+    uint8_t* newPalette = nullptr;
+    if (other.format.hasPalette()) {
+        try {
+            newPalette = allocateBlock(256 * other.format.paletteEntryBytes);
+        } catch (...) {
+            delete[] newPixels;
+            throw;
+        }
+        std::memcpy(newPalette, other.palette_, 256 * other.format.paletteEntryBytes);
+    }
+    std::memcpy(newPixels, other.pixels_, other.byteSize);
+    pixels_ = newPixels;
+    palette_ = newPalette;
+    ownsPixels_ = true;
+    allocated = true;
+    width = other.width;
+    height = other.height;
+    widthLog2 = other.widthLog2;
+    heightLog2 = other.heightLog2;
+    format = other.format;
+    pitch = other.pitch;
+    byteSize = other.byteSize;
+    viewRounded = other.viewRounded;
+    viewBounds = other.viewBounds;
+}
+
+void Bitmap::release() {
+    if (ownsPixels_) delete[] pixels_;
+    delete[] palette_;
+    pixels_ = nullptr;
+    palette_ = nullptr;
+    ownsPixels_ = true;
+}
+
+void Bitmap::create(uint32_t width, uint32_t height, uint32_t code) { create(width, height, ColorFormat(code)); }
+
+void Bitmap::create(uint32_t newWidth, uint32_t newHeight, const ColorFormat& newFormat) {
+    if (newWidth == 0 && newHeight == 0)
+        throw Exception(Exception::ModuleBitmap, Exception::KindBadConstructor, nullptr);
+    if (newFormat.bytesPerPixel < 1 || newFormat.bytesPerPixel > 4)
+        throw Exception(Exception::ModuleColorFormat, "Invalid ctor color configuration");
+    // Sizes beyond 32 bits of bytes cannot be addressed by `byteSize`.
+    uint64_t bytes = uint64_t(newWidth) * newFormat.bytesPerPixel * newHeight;
+    if (bytes > 0xFFFFFFFFu) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
+
+    uint8_t* newPixels = allocateBlock(bytes);
+    uint8_t* newPalette = nullptr;
+    if (newFormat.hasPalette()) {
+        try {
+            newPalette = allocateBlock(256 * newFormat.paletteEntryBytes);
+        } catch (...) {
+            delete[] newPixels;
+            throw;
+        }
+    }
+    release();
+    pixels_ = newPixels;
+    palette_ = newPalette;
+    allocated = true;
+    width = newWidth;
+    height = newHeight;
+    widthLog2 = 1;
+    while ((uint64_t(1) << widthLog2) < width) ++widthLog2;
+    heightLog2 = 1;
+    while ((uint64_t(1) << heightLog2) < height) ++heightLog2;
+    format = newFormat;
+    pitch = width * format.bytesPerPixel;
+    byteSize = pitch * height;
+    setView(0, 0, 1, 1);
+    clear();
+}
+
+void Bitmap::adoptPixels(uint8_t* external) {
+    if (ownsPixels_) delete[] pixels_;
+    pixels_ = external;
+    ownsPixels_ = false;
+}
+
+void Bitmap::setName(const char* text) {
+    std::strncpy(name, text ? text : "", sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+}
+
+namespace {
+// A value that is not ≥ 0 (NaN included) becomes 0; above 1 becomes 1.
+float unitClamp(float v) { return v >= 0 ? (v > 1 ? 1.0f : v) : 0.0f; }
+}  // namespace
+
+void Bitmap::setView(float x, float y, float w, float h) {
+    x = unitClamp(x);
+    y = unitClamp(y);
+    w = unitClamp(w);
+    h = unitClamp(h);
+    const float W = float(width), H = float(height);
+    const float half = 0.4999999f;
+    viewRounded = {int32_t(W * x + half), int32_t(H * y + half), int32_t(W * w + half), int32_t(H * h + half)};
+    viewBounds = {int32_t(W * x), int32_t(W * (w + x)), int32_t(H * y), int32_t(H * (y + h))};
+}
+
+void Bitmap::setArea(int kind, float x, float y, float w, float h) {
+    if (kind == SourceAreaKind)
+        sourceArea = {x, y, w, h};
+    else if (kind == DestAreaKind)
+        destArea = {x, y, w, h};
+    else
+        throw Exception(Exception::ModuleBitmap, Exception::KindBadParameters, nullptr);
+}
+
+void Bitmap::clear() { clear(clearValue); }
+
+void Bitmap::clear(uint32_t value) {
+    const uint32_t bpp = format.bytesPerPixel;
+    if (bpp < 1 || bpp > 4) throw Exception(Exception::ModuleBitmap, "Unable to clear (unsupported ColorFormat)");
+    // w + x may exceed 1 after clamping each separately: keep the fill inside the bitmap.
+    const int32_t left = viewBounds.left;
+    const int32_t right = std::min<int32_t>(viewBounds.right, int32_t(width));
+    const int32_t top = viewBounds.top;
+    const int32_t bottom = std::min<int32_t>(viewBounds.bottom, int32_t(height));
+    if (right <= left || bottom <= top) return;
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    for (int32_t r = top; r < bottom; ++r) {
+        uint8_t* p = row(r) + size_t(left) * bpp;
+        const int32_t count = right - left;
+        switch (bpp) {
+        case 1: std::memset(p, bytes[0], count); break;
+        case 2:
+            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 2 * c, bytes, 2);
+            break;
+        case 3:
+            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 3 * c, bytes, 3);
+            break;
+        case 4:
+            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 4 * c, bytes, 4);
+            break;
+        }
+    }
+}
+
+}  // namespace Manta

@@ -1,0 +1,98 @@
+// Bitmap: packed rows of pixels in one ColorFormat, an optional palette, a view rectangle and
+// the parameters with which it is drawn onto another bitmap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/ColorFormat.h"
+
+namespace Manta {
+
+// A rectangle in fractions of a bitmap (areas) or in 16.16 fixed point (resolved rectangles).
+struct AreaF {
+    float x, y, w, h;
+};
+struct Rect16 {
+    int32_t x, y, w, h;
+};
+struct ViewRect {
+    int32_t x, y, w, h;
+};
+struct ViewBounds {
+    int32_t left, right, top, bottom;  // right and bottom exclusive
+};
+
+class Bitmap {
+public:
+    enum AreaKind { SourceAreaKind = 3, DestAreaKind = 4 };
+
+    Bitmap();
+    Bitmap(uint32_t width, uint32_t height, uint32_t code);
+    Bitmap(uint32_t width, uint32_t height, const ColorFormat& format);
+    Bitmap(const Bitmap& other);             // opacity of the copy is 1.0
+    Bitmap& operator=(const Bitmap& other);  // copies opacity too
+    ~Bitmap();
+
+    void create(uint32_t width, uint32_t height, const ColorFormat& format);
+    void create(uint32_t width, uint32_t height, uint32_t code);
+
+    uint8_t* pixels() { return pixels_; }
+    const uint8_t* pixels() const { return pixels_; }
+    uint8_t* palette() { return palette_; }
+    const uint8_t* palette() const { return palette_; }
+    void unlock() {}
+
+    void setName(const char* text);  // longer names are cut at 127 characters
+    void setView(float x, float y, float w, float h);
+    void setArea(int kind, float x, float y, float w, float h);
+
+    void clear();                // fills the view with clearValue
+    void clear(uint32_t value);  // fills the view with a raw pixel value
+
+    // Row y of the pixel block.
+    uint8_t* row(uint32_t y) { return pixels_ + size_t(y) * pitch; }
+    const uint8_t* row(uint32_t y) const { return pixels_ + size_t(y) * pitch; }
+
+    // Hands the pixel block to the caller's memory instead of an own allocation (the screen's
+    // truecolour frame lives in the console surface). The bitmap stops owning its block.
+    void adoptPixels(uint8_t* external);
+    bool ownsPixels() const { return ownsPixels_; }
+
+    bool allocated = false;
+    int32_t drawMode = 0;
+    AreaF sourceArea = {0, 0, 1, 1};
+    AreaF destArea = {0, 0, 1, 1};
+    Rect16 sourceRect = {};
+    Rect16 destRect = {};
+    Rect16 workSourceRect = {};
+    Rect16 workDestRect = {};
+    uint32_t stepX = 0, stepY = 0;
+    bool clipEnabled = true;
+    float pivotX = 0, pivotY = 0;
+    uint32_t clearValue = 0;
+    uint32_t pitch = 0;
+    uint32_t byteSize = 0;
+    ViewRect viewRounded = {};
+    ViewBounds viewBounds = {};
+    bool keepAlpha = true;
+    char name[128] = {};
+    uint32_t width = 0, height = 0;
+    uint32_t widthLog2 = 0, heightLog2 = 0;
+    ColorFormat format;
+    float opacity = 1.0f;
+
+private:
+    void copyParameters(const Bitmap& other);
+    void copyStorage(const Bitmap& other);
+    void release();
+
+    uint8_t* pixels_ = nullptr;
+    uint8_t* palette_ = nullptr;
+    bool ownsPixels_ = true;
+};
+
+// Allocates a zero-filled block or throws "Bitmap: Not enough memory".
+uint8_t* allocateBlock(size_t size);
+
+}  // namespace Manta

@@ -1,0 +1,17 @@
+// The console library's error type and its report operation.
+#pragma once
+
+#include <string>
+
+namespace ptc {
+
+// Thrown by every console operation that fails; `message` is what the report shows.
+struct DynamicError {
+    explicit DynamicError(std::string text) : message(std::move(text)) {}
+    std::string message;
+};
+
+// Shows a console error to the user: on stderr, and in a box where a display exists.
+void reportError(const char* message);
+
+}  // namespace ptc

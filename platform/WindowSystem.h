@@ -1,0 +1,51 @@
+// Our stand-ins for the window-system services the engine calls: message boxes, key state,
+// the foreground window and the high-resolution counter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace Platform {
+
+enum class MessageIcon { None, Error };
+
+// Writes the text to stderr, then shows a modal box where a display exists and boxes are
+// enabled (the program enables them for live runs; tests and recordings never block on one).
+void messageBox(const char* text, const char* caption, MessageIcon icon);
+void setMessageBoxesEnabled(bool enabled);
+bool displayAvailable();  // DISPLAY or WAYLAND_DISPLAY is set
+
+// Virtual key codes of the keys the show reads.
+enum VirtualKey : int { KeyEscape = 0x1B, KeyQ = 'Q', KeyA = 'A', KeyW = 'W', KeyE = 'E' };
+
+// 16-bit key state with the top bit set while the key is held. Pumps the window's events
+// first, so the state is current without a message loop of the caller's.
+uint16_t getAsyncKeyState(int key);
+
+// A window close or a desktop quit request: from then on Escape reads as held.
+void requestQuit();
+bool quitRequested();
+
+// Tests replace the keyboard with a function that says whether a key is held.
+void setKeySource(std::function<bool(int key)> source);
+// The console registers its event pump here (nothing is pumped without a window).
+void setEventPump(std::function<void()> pump);
+void pumpEvents();
+
+// The window in front right after the console opened (the SDL window), or null.
+void* getForegroundWindow();
+void setForegroundWindow(void* window);
+
+// The high-resolution counter: CLOCK_MONOTONIC in nanoseconds, or a virtual counter that
+// stands still within a frame and moves forward by exactly 1/fps at each step.
+bool queryPerformanceCounter(int64_t* count);
+bool queryPerformanceFrequency(int64_t* frequency);
+
+void useRealCounter();
+void useVirtualCounter(int fps);
+void stepVirtualCounter();  // one frame forward
+// Tests: a counter that reads `value` at `frequency` ticks per second until changed.
+void useManualCounter(int64_t value, int64_t frequency);
+bool counterIsVirtual();
+
+}  // namespace Platform
