@@ -147,10 +147,12 @@ void Bitmap::setView(float x, float y, float w, float h) {
     y = unitClamp(y);
     w = unitClamp(w);
     h = unitClamp(h);
-    const float W = float(width), H = float(height);
-    const float half = 0.4999999f;
+    // Evaluated in double, as the original's x87 arithmetic did: in single precision
+    // 2.5 + 0.4999999 would round up to 3 and the addend below one half would be lost.
+    const double W = double(float(width)), H = double(float(height));
+    const double half = double(0.4999999f);
     viewRounded = {int32_t(W * x + half), int32_t(H * y + half), int32_t(W * w + half), int32_t(H * h + half)};
-    viewBounds = {int32_t(W * x), int32_t(W * (w + x)), int32_t(H * y), int32_t(H * (y + h))};
+    viewBounds = {int32_t(W * x), int32_t(W * (double(w) + x)), int32_t(H * y), int32_t(H * (double(y) + h))};
 }
 
 void Bitmap::setArea(int kind, float x, float y, float w, float h) {
