@@ -1,0 +1,17 @@
+// The readers of the text descriptions (curves, curve tables, bitmap fonts) that FileManager calls.
+#pragma once
+
+#include "files/Stream.h"
+
+namespace Manta {
+
+class Curve;
+class CurveTable;
+class BitmapFont;
+class FileManager;
+
+void readCurve(Stream& stream, Curve& curve);                                // MCV
+void readCurveTable(Stream& stream, CurveTable& table, FileManager& files);  // MCT
+void readFont(Stream& stream, BitmapFont& font, FileManager& files);         // MFT
+
+}  // namespace Manta
