@@ -132,6 +132,18 @@ void Bitmap::adoptPixels(uint8_t* external) {
     ownsPixels_ = false;
 }
 
+uint8_t* Bitmap::takeOwnPixels() {
+    uint8_t* own = ownsPixels_ ? pixels_ : nullptr;
+    ownsPixels_ = false;
+    return own;
+}
+
+void Bitmap::restoreOwnPixels(uint8_t* own) {
+    if (ownsPixels_) delete[] pixels_;
+    pixels_ = own;
+    ownsPixels_ = true;
+}
+
 void Bitmap::setName(const char* text) {
     std::strncpy(name, text ? text : "", sizeof name - 1);
     name[sizeof name - 1] = '\0';

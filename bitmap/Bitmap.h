@@ -58,6 +58,11 @@ public:
     // truecolour frame lives in the console surface). The bitmap stops owning its block.
     void adoptPixels(uint8_t* external);
     bool ownsPixels() const { return ownsPixels_; }
+    // The screen keeps the frame's own block aside while the frame draws into the console
+    // surface: takeOwnPixels hands the block to the caller (the pointer is unchanged, the
+    // bitmap no longer frees it); restoreOwnPixels gives it back as the bitmap's own block.
+    uint8_t* takeOwnPixels();
+    void restoreOwnPixels(uint8_t* own);
 
     bool allocated = false;
     int32_t drawMode = 0;

@@ -1,0 +1,366 @@
+// The OpenGL render device. OpenGL's own matrices cannot be read back cheaply, so the transform
+// slots keep a CPU copy of the stacks beside the GL calls; culling and sphere mapping use it.
+#include "display/GlDevice.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+#include "bitmap/Bitmap.h"
+#include "render3d/Math.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+
+namespace Manta {
+
+namespace {
+
+// Stacks laid out as in the software device: model-view 0–31, projection 32–33, texture 34–35.
+struct GlDeviceState {
+    Matrix matrixStack[36];
+    int currentIndex = 0;
+    int matrixModeValue = 0;
+    int modelViewBase = 0, projectionBase = 32, textureBase = 34;
+    Matrix normalMatrix;
+    bool normalValid = false;
+    float maxScale = 1;
+    bool maxScaleValid = false;
+    Plane nearPlane, farPlane, topPlane, bottomPlane, leftPlane, rightPlane;
+    int attributes = 0;
+    float clearColour[3] = {0, 0, 0};
+};
+
+GlDeviceState gl;
+
+Matrix& current() { return gl.matrixStack[gl.currentIndex]; }
+const Matrix& modelView() { return gl.matrixStack[0]; }
+
+void invalidateCaches() {
+    gl.normalValid = false;
+    gl.maxScaleValid = false;
+}
+
+void rebuildNormalMatrix() {
+    if (gl.normalValid) return;
+    gl.normalMatrix = modelView();
+    float length[3];
+    for (int j = 0; j < 3; ++j) {
+        const float* m = gl.normalMatrix.m;
+        length[j] = std::sqrt(m[j] * m[j] + m[3 + j] * m[3 + j] + m[6 + j] * m[6 + j]);
+    }
+    gl.normalMatrix.scaleBy(1 / length[0], 1 / length[1], 1 / length[2]);
+    gl.normalValid = true;
+}
+
+// 3×3 block only: the normal part of a transform.
+Vector3 rotate(const Matrix& matrix, float x, float y, float z) {
+    const float* m = matrix.m;
+    return Vector3(m[0] * x + m[1] * y + m[2] * z, m[3] * x + m[4] * y + m[5] * z, m[6] * x + m[7] * y + m[8] * z);
+}
+
+Vector3 normalised(float x, float y, float z) {
+    float length = std::sqrt(x * x + y * y + z * z);
+    return Vector3(x / length, y / length, z / length);
+}
+
+void genTexture(int* name) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    *name = int(id);
+}
+
+template <class B>
+void convertTo129(B& bitmap) {
+    if constexpr (requires { bitmap.convert(uint32_t(Argb8888)); }) bitmap.convert(uint32_t(Argb8888));
+}
+
+void uploadTexture(int name, Bitmap* bitmap) {
+    convertTo129(*bitmap);
+    if (bitmap->format.config != Argb8888) return;  // cannot be shown as BGRA
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, GLuint(name));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, GLsizei(bitmap->width), GLsizei(bitmap->height), 0, GL_BGRA,
+                 GL_UNSIGNED_BYTE, bitmap->pixels());
+}
+
+void bindTexture(int name) { glBindTexture(GL_TEXTURE_2D, GLuint(name)); }
+
+void matrixMode(int mode) {
+    switch (mode) {
+    case MatrixModelView:
+        gl.currentIndex = gl.modelViewBase;
+        glMatrixMode(GL_MODELVIEW);
+        break;
+    case MatrixProjection:
+        gl.currentIndex = gl.projectionBase;
+        glMatrixMode(GL_PROJECTION);
+        break;
+    case MatrixTexture:
+        gl.currentIndex = gl.textureBase;
+        glMatrixMode(GL_TEXTURE);
+        break;
+    default: break;
+    }
+    gl.matrixModeValue = mode;
+}
+
+// Beyond the ends of the 36 entries the CPU copy stops moving; OpenGL reports its own
+// overflow and underflow and changes nothing either.
+void pushMatrix() {
+    if (gl.currentIndex < 35) ++gl.currentIndex;
+    glPushMatrix();
+}
+
+void popMatrix() {
+    if (gl.currentIndex > 0) --gl.currentIndex;
+    glPopMatrix();
+}
+
+void loadIdentity() {
+    glLoadIdentity();
+    current().setIdentity();
+    invalidateCaches();
+}
+
+void loadMatrix(const Matrix* m) {
+    current() = *m;
+    invalidateCaches();
+    float form[16];
+    glFormOf(*m, form);
+    glLoadMatrixf(form);
+}
+
+void multMatrix(const Matrix* m) {
+    current().multiply(*m);
+    invalidateCaches();
+    float form[16];
+    glFormOf(*m, form);
+    glMultMatrixf(form);
+}
+
+void translate(float x, float y, float z) {
+    current().translateBy(x, y, z);
+    invalidateCaches();
+    glTranslatef(x, y, z);
+}
+
+void begin(int kind) {
+    rebuildNormalMatrix();
+    switch (kind) {
+    case PrimLines:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glBegin(GL_LINES);
+        break;
+    case PrimTriangles:
+        glPolygonMode(GL_FRONT_AND_BACK, (gl.attributes & AttrWire) ? GL_LINE : GL_FILL);
+        glBegin(GL_TRIANGLES);
+        break;
+    case PrimQuads: glBegin(GL_QUADS); break;
+    default: break;
+    }
+}
+
+void perspective(float angle, float nearZ, float farZ) {
+    glDepthRange(0, 1);
+    float f = std::tan(angle * 0.5f * degToRad);
+    float h = 0.75f * f;
+    glFrustum(-f, f, -h, h, nearZ, farZ);
+    gl.nearPlane.setPlane(Vector3(0, 0, 1), Vector3(0, 0, -nearZ));
+    gl.farPlane.setPlane(Vector3(0, 0, -1), Vector3(0, 0, -farZ));
+    gl.topPlane.setPlane(normalised(0, nearZ, h), Vector3(0, h, -nearZ));
+    gl.bottomPlane.setPlane(normalised(0, -nearZ, h), Vector3(0, -h, -nearZ));
+    gl.leftPlane.setPlane(normalised(-nearZ, 0, f), Vector3(-f, 0, -nearZ));
+    gl.rightPlane.setPlane(normalised(nearZ, 0, f), Vector3(f, 0, -nearZ));
+}
+
+void ortho(float l, float r, float b, float t, float n, float f) { glOrtho(l, r, b, t, n, f); }
+
+void clear(int flags) {
+    GLbitfield mask = 0;
+    if (flags & ClearColorFlag) {
+        glClearColor(gl.clearColour[0], gl.clearColour[1], gl.clearColour[2], 1);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & ClearDepthFlag) {
+        glClearDepth(1);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    glClear(mask);
+}
+
+void setClearColor(const float* rgb) {
+    for (int i = 0; i < 3; ++i) gl.clearColour[i] = rgb[i];
+}
+
+bool isFacing(Vector3* normal, Vector3* point) {
+    *normal = rotate(gl.normalMatrix, normal->x, normal->y, normal->z);
+    modelView().transformPoint(*point);
+    return -normal->dot(*point) >= 0;
+}
+
+void vertex(Vertex* v) {
+    const int attributes = gl.attributes;
+    if (attributes & AttrTexture) {
+        glTexCoord2f(v->u, v->v);
+        glNormal3f(v->nx, v->ny, v->nz);
+        glVertex3f(v->x, v->y, v->z);
+    }
+    if (attributes & AttrEnvMap) {
+        glNormal3f(v->nx, v->ny, v->nz);
+        const float x = v->x, y = v->y, z = v->z;
+        modelView().transformVertex(*v);
+        Vector3 n = rotate(gl.normalMatrix, v->nx, v->ny, v->nz);
+        // Each step is stored as a float, so the coordinates round as single precision.
+        float length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+        Vector3 e(v->x / length, v->y / length, v->z / length);
+        float r = 2 * n.dot(e);
+        Vector3 rn(r * n.x, r * n.y, r * n.z);
+        Vector3 reflected(e.x - rn.x, e.y - rn.y, e.z - rn.z);
+        float m = std::sqrt(reflected.x * reflected.x + reflected.y * reflected.y +
+                            (reflected.z + 1) * (reflected.z + 1));
+        glTexCoord2f(reflected.x / (2 * m) + 0.5f, 0.5f - reflected.y / (2 * m));
+        glVertex3f(x, y, z);
+    }
+    if (attributes & AttrWire) {
+        glEdgeFlag(v->edge ? GL_TRUE : GL_FALSE);
+        glVertex3f(v->x, v->y, v->z);
+    }
+    if (attributes & AttrFlat) {
+        glNormal3f(v->nx, v->ny, v->nz);
+        glVertex3f(v->x, v->y, v->z);
+    }
+}
+
+int transformBounds(Bounds* b) {
+    const Matrix& m = modelView();
+    Vector3 corner;
+    b->corner(1, corner);
+    m.transformPoint(corner);
+    Bounds fresh;
+    fresh.initFromPoint(corner);
+    for (int i = 2; i <= 8; ++i) {
+        b->corner(i, corner);
+        m.transformPoint(corner);
+        fresh.extend(corner);
+    }
+    b->min = fresh.min;
+    b->max = fresh.max;
+    for (int f = 0; f < 6; ++f) b->planes[f] = fresh.planes[f];
+    m.transformPoint(b->centre);
+    float largest = 0;
+    for (int j = 0; j < 3; ++j) {
+        float length = std::sqrt(m.m[j] * m.m[j] + m.m[3 + j] * m.m[3 + j] + m.m[6 + j] * m.m[6 + j]);
+        if (length > largest) largest = length;
+    }
+    b->radius *= largest;
+    return 63;
+}
+
+const Plane* frustum(int i) {
+    const Plane* planes[6] = {&gl.nearPlane, &gl.farPlane, &gl.topPlane, &gl.bottomPlane, &gl.leftPlane,
+                              &gl.rightPlane};
+    return planes[i];
+}
+
+int classifyPoint(Vector3* p) {
+    modelView().transformPoint(*p);
+    int bits = 0;
+    for (int i = 0; i < 6; ++i)
+        if (frustum(i)->signedDistance(*p) >= 0) bits |= 1 << i;
+    return bits;
+}
+
+int classifySphere(Vector3* c, float r) {
+    modelView().transformPoint(*c);
+    if (!gl.maxScaleValid) {
+        const float* m = gl.normalMatrix.m;
+        gl.maxScale = 0;
+        for (int row = 0; row < 3; ++row) {
+            const float* e = m + 3 * row;
+            float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+            if (length > gl.maxScale) gl.maxScale = length;
+        }
+        gl.maxScaleValid = true;
+    }
+    const float radius = gl.maxScale * r;
+    int bits = 0;
+    for (int i = 0; i < 6; ++i) {
+        float distance = frustum(i)->signedDistance(*c);
+        if (distance > radius) return -1;
+        if (distance >= -radius) bits |= 1 << i;
+    }
+    return bits;
+}
+
+void setColor(const float* rgb) { glColor3f(rgb[0], rgb[1], rgb[2]); }
+
+void end() { glEnd(); }
+
+void setRenderAttributes(int attributes) {
+    gl.attributes = attributes;
+    if (attributes & (AttrTexture | AttrEnvMap))
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
+}
+
+}  // namespace
+
+void glFormOf(const Matrix& matrix, float out[16]) {
+    const float* m = matrix.m;
+    for (int j = 0; j < 3; ++j) {
+        out[4 * j] = m[j];
+        out[4 * j + 1] = m[3 + j];
+        out[4 * j + 2] = m[6 + j];
+        out[4 * j + 3] = 0;
+    }
+    out[12] = m[9], out[13] = m[10], out[14] = m[11], out[15] = 1;
+}
+
+void installOpenGLDevice(RenderDevice& table) {
+    table.fillEmpty();
+    table.genTexture = genTexture;
+    table.uploadTexture = uploadTexture;
+    table.bindTexture = bindTexture;
+    table.bindSecondTexture = bindTexture;
+    table.matrixMode = matrixMode;
+    table.pushMatrix = pushMatrix;
+    table.popMatrix = popMatrix;
+    table.loadIdentity = loadIdentity;
+    table.loadMatrix = loadMatrix;
+    table.multMatrix = multMatrix;
+    table.translate = translate;
+    table.begin = begin;
+    table.perspective = perspective;
+    table.ortho = ortho;
+    table.clear = clear;
+    table.setClearColor = setClearColor;
+    table.isFacing = isFacing;
+    table.vertex = vertex;
+    table.transformBounds = transformBounds;
+    table.classifyPoint = classifyPoint;
+    table.classifySphere = classifySphere;
+    table.setColor = setColor;
+    table.end = end;
+    table.setRenderAttributes = setRenderAttributes;
+
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gl.currentIndex = 0;
+    gl.matrixModeValue = 0;
+    gl.modelViewBase = 0, gl.projectionBase = 32, gl.textureBase = 34;
+    gl.matrixStack[0].setIdentity();
+    gl.matrixStack[32].setIdentity();
+    gl.matrixStack[34].setIdentity();
+    gl.attributes = 0;
+    gl.clearColour[0] = gl.clearColour[1] = gl.clearColour[2] = 0;
+}
+
+}  // namespace Manta

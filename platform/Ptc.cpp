@@ -1,0 +1,260 @@
+// The console library over SDL2: formats, palettes, surfaces, and consoles shown in an SDL
+// window (full screen desktop or windowed, scaled to fit with nearest-pixel sampling and black
+// borders) or kept headless, where only the read-back picture exists.
+#include "platform/Ptc.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/WindowSystem.h"
+
+namespace ptc {
+
+namespace {
+
+Backend currentBackend = Backend::Sdl;
+OpenFailure openFailure = OpenFailure::None;
+
+uint32_t readPixel(const uint8_t* p, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= uint32_t(p[i]) << (8 * i);
+    return value;
+}
+
+void writePixel(uint8_t* p, int bytes, uint32_t value) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(value >> (8 * i));
+}
+
+// One channel of a direct pixel widened to 8 bits (a 5-bit 31 becomes 255).
+uint32_t channel8(uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = std::countr_zero(mask);
+    uint32_t max = mask >> shift;
+    return ((pixel & mask) >> shift) * 255 / max;
+}
+
+uint32_t channelFrom8(uint32_t value8, uint32_t mask) {
+    if (mask == 0) return 0;
+    int shift = std::countr_zero(mask);
+    uint32_t max = mask >> shift;
+    return ((value8 * max + 127) / 255) << shift;
+}
+
+// 0x00RRGGBB of a pixel in any format; indexed pixels go through the palette.
+uint32_t toRgb(uint32_t pixel, const Format& format, const Palette& palette) {
+    if (!format.direct()) return palette.data()[pixel & 0xFF] & 0xFFFFFF;
+    return channel8(pixel, format.r()) << 16 | channel8(pixel, format.g()) << 8 | channel8(pixel, format.b());
+}
+
+uint32_t fromRgb(uint32_t rgb, const Format& format) {
+    return channelFrom8(rgb >> 16 & 0xFF, format.r()) | channelFrom8(rgb >> 8 & 0xFF, format.g()) |
+           channelFrom8(rgb & 0xFF, format.b());
+}
+
+std::string noDisplayReason() {
+    if (!Platform::displayAvailable()) return "no display (DISPLAY is not set); try --record brisas.mp4";
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return std::string("no display (SDL video driver \"") + (driver ? driver : "none") +
+           "\"); try --record brisas.mp4";
+}
+
+void pumpConsoleEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            Platform::requestQuit();
+    }
+}
+
+}  // namespace
+
+void setBackend(Backend backend) { currentBackend = backend; }
+Backend backend() { return currentBackend; }
+void setOpenFailure(OpenFailure failure) { openFailure = failure; }
+
+Format::Format(int bits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
+    : bits_(bits), direct_(true), r_(red), g_(green), b_(blue), a_(alpha) {
+    if (bits != 16 && bits != 24 && bits != 32) throw DynamicError("unsupported direct pixel format");
+}
+
+Format::Format(int bits) : bits_(bits), direct_(false) {
+    if (bits != 8) throw DynamicError("unsupported indexed pixel format");
+}
+
+Palette::Palette() { std::memset(entries_, 0, sizeof entries_); }
+
+void Palette::load(const uint32_t* entries) { std::memcpy(entries_, entries, sizeof entries_); }
+
+// The SDL side of a live console.
+struct Console::Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool videoStarted = false;
+
+    ~Window() {
+        if (texture) SDL_DestroyTexture(texture);
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void open(const char* title, int width, int height, bool windowed) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            throw DynamicError(std::string("no display (") + SDL_GetError() + "); try --record brisas.mp4");
+        videoStarted = true;
+        // SDL falls back to drivers that show nothing when there is no display; a live console
+        // on them would run the show unseen.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+            throw DynamicError(noDisplayReason());
+        }
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        if (windowed) {
+            int scale = 2;
+            SDL_Rect desktop;
+            if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && (width * 2 > desktop.w || height * 2 > desktop.h))
+                scale = 1;
+            window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
+                                      height * scale, SDL_WINDOW_SHOWN);
+        } else {
+            window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                      SDL_WINDOW_SHOWN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        if (!window) throw DynamicError(std::string("cannot create the console window: ") + SDL_GetError());
+        renderer = SDL_CreateRenderer(window, -1, 0);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) throw DynamicError(std::string("cannot create the console renderer: ") + SDL_GetError());
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!texture) throw DynamicError(std::string("cannot create the console texture: ") + SDL_GetError());
+        if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+    }
+
+    void show(const Picture& picture) {
+        SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4);
+        int outW = 0, outH = 0;
+        SDL_GetRendererOutputSize(renderer, &outW, &outH);
+        // The largest size of the picture's aspect that fits; the rest stays black.
+        SDL_Rect target{0, 0, outW, outH};
+        if (int64_t(outW) * picture.height > int64_t(outH) * picture.width) {
+            target.w = int(int64_t(outH) * picture.width / picture.height);
+            target.x = (outW - target.w) / 2;
+        } else {
+            target.h = int(int64_t(outW) * picture.height / picture.width);
+            target.y = (outH - target.h) / 2;
+        }
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopy(renderer, texture, nullptr, &target);
+        SDL_RenderPresent(renderer);
+    }
+};
+
+Console::Console() = default;
+
+Console::~Console() { close(); }
+
+bool Console::option(const std::string& text) {
+    if (text == "windowed output") {
+        windowed_ = true;
+        return true;
+    }
+    return false;
+}
+
+void Console::open(const char* title, int width, int height, const Format& format, int /*pages*/) {
+    if (openFailure == OpenFailure::All || (openFailure == OpenFailure::Truecolour && format.direct()))
+        throw DynamicError("console open refused");
+    if (width <= 0 || height <= 0) throw DynamicError("invalid console size");
+    close();
+    if (currentBackend == Backend::Sdl) {
+        auto window = std::make_unique<Window>();
+        window->open(title ? title : "", width, height, windowed_);
+        window_ = std::move(window);
+        Platform::setEventPump(pumpConsoleEvents);
+        Platform::setForegroundWindow(window_->window);
+    }
+    open_ = true;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    contents_.assign(size_t(width) * height * format.bytes(), 0);
+    picture_ = Picture{};
+}
+
+void Console::close() {
+    if (!open_) return;
+    if (window_) {
+        Platform::setEventPump(nullptr);
+        if (Platform::getForegroundWindow() == window_->window) Platform::setForegroundWindow(nullptr);
+        window_.reset();
+    }
+    open_ = false;
+    contents_.clear();
+}
+
+void Console::palette(const Palette& palette) { palette_ = palette; }
+
+void* Console::window() const { return window_ ? window_->window : nullptr; }
+
+void Console::convertPicture() {
+    picture_.width = width_;
+    picture_.height = height_;
+    picture_.pixels.resize(size_t(width_) * height_);
+    int bytes = format_.bytes();
+    const uint8_t* source = contents_.data();
+    for (uint32_t& out : picture_.pixels) {
+        out = toRgb(readPixel(source, bytes), format_, palette_);
+        source += bytes;
+    }
+}
+
+void Console::update() {
+    if (!open_) throw DynamicError("console is not open");
+    convertPicture();
+    if (window_) {
+        window_->show(picture_);
+        pumpConsoleEvents();
+    }
+}
+
+Surface::Surface(int width, int height, const Format& format)
+    : width_(width), height_(height), format_(format) {
+    if (width <= 0 || height <= 0) throw DynamicError("invalid surface size");
+    pixels_.assign(size_t(width) * height * format.bytes(), 0);
+}
+
+void* Surface::lock() {
+    locked_ = true;
+    return pixels_.data();
+}
+
+void Surface::unlock() { locked_ = false; }
+
+void Surface::palette(const Palette& palette) { palette_ = palette; }
+
+void Surface::copy(Console& console) {
+    if (!console.open_) throw DynamicError("console is not open");
+    const Format& target = console.format_;
+    if (format_.direct() && !target.direct()) throw DynamicError("cannot copy a direct surface to an indexed console");
+    int w = std::min(width_, console.width_), h = std::min(height_, console.height_);
+    int sourceBytes = format_.bytes(), targetBytes = target.bytes();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* source = pixels_.data() + size_t(y) * pitch();
+        uint8_t* out = console.contents_.data() + size_t(y) * console.width_ * targetBytes;
+        if (format_ == target) {
+            std::memcpy(out, source, size_t(w) * sourceBytes);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            uint32_t rgb = toRgb(readPixel(source + x * sourceBytes, sourceBytes), format_, palette_);
+            writePixel(out + x * targetBytes, targetBytes, fromRgb(rgb, target));
+        }
+    }
+}
+
+}  // namespace ptc
