@@ -41,6 +41,15 @@ protected:
 // The open mode ("rb", "wb", "r+b", "w+b") that a combination of access flags selects.
 const char* streamMode(int32_t flags);
 
+// Bytes from the stream's position to its end; the position is left where it was. Readers
+// compare declared sizes with it before they allocate.
+int64_t bytesLeft(Stream& stream);
+
+// A copy of `text` that outlives the caller's buffers, for the text of an exception thrown while
+// those buffers unwind (a path held by a stream that is being destroyed). A few copies are kept
+// at a time; longer texts are cut at 255 characters.
+const char* keepName(const char* text);
+
 constexpr int streamNameSize = 256;
 
 class FileStream : public Stream {
