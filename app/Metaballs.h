@@ -1,0 +1,50 @@
+// Metaballs: a summed field of soft balls on a 16³ grid, polygonised by marching cubes and shown
+// as one sprite at the centre of every surface triangle.
+#pragma once
+
+#include <cstdint>
+
+#include "app/GrowArray.h"
+#include "app/ParticleCloud.h"
+#include "render3d/RenderDevice.h"
+
+namespace Manta {
+
+class Screen;
+
+class Metaballs {
+public:
+    static constexpr int gridSize = 16;
+    static constexpr int maxVertices = 4000;
+    static constexpr int maxTriangles = 2000;
+    // Once more vertices than this exist, no further cell is polygonised this frame; a cell
+    // makes at most 12, so the arrays never overflow.
+    static constexpr int vertexLimit = 2900;
+
+    Metaballs();
+
+    // Samples the field, extracts the surface at `iso` and draws a sprite per triangle through
+    // `view` (the camera's view matrix).
+    void draw(float iso, Screen& screen, const Matrix& view);
+
+    // The two steps of draw, apart for tests.
+    void sampleField();
+    void polygonise(float iso);
+
+    // A ball: position = centre (grid units), period = orbit radius, weight = strength,
+    // phase = orbit period (ms).
+    GrowArray<Particle> balls;
+    float field[gridSize * gridSize * gridSize];
+    Vertex vertices[maxVertices];
+    int32_t triangles[maxTriangles][3];
+    int32_t vertexCount = 0;
+    int32_t triangleCount = 0;
+    Sprite sprite;
+
+private:
+    float cornerValues[8];
+    int32_t cornerCoordinates[8][3];
+    int32_t edgeVertices[12];
+};
+
+}  // namespace Manta

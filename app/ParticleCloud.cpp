@@ -1,0 +1,100 @@
+// Emission, animation and sprite drawing of the particle cloud.
+#include "app/ParticleCloud.h"
+
+#include <cmath>
+
+#include "display/Screen.h"
+#include "render3d/RenderDevice.h"
+#include "render3d/Texture.h"
+
+namespace Manta {
+
+void Sprite::draw(Screen& screen, const Matrix& m) {
+    RenderDevice& device = screen.device;
+    const float hw = width * 0.5f;
+    const float hh = height * 0.5f;
+    device.bindTexture(texture->textureName);
+    m.transformPoint(position);
+    const float x = position.x, y = position.y;
+    const float corners[4][4] = {
+        {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
+    device.begin(PrimQuads);
+    for (const auto& c : corners) {
+        Vertex v;
+        v.x = c[0], v.y = c[1], v.z = position.z, v.w = 1;
+        v.u = c[2], v.v = c[3];
+        v.edge = 1;
+        device.vertex(&v);
+    }
+    device.end();
+}
+
+void ParticleCloud::emit(int count, float speed) {
+    for (int i = 0; i < count; ++i) {
+        Particle p;
+        // The order of the draws is fixed: the same seed gives the same cloud.
+        const float s = randomUnit(speed);
+        float component[3];
+        for (float& c : component) {
+            const float t = randomUnit(1);
+            c = t > 0.5f ? randomUnit(1) : -randomUnit(1);
+        }
+        Vector3 d(component[0], component[1], component[2]);
+        const float length = d.length();
+        if (length > 0)
+            d.scale(1 / length);
+        else
+            d.set(1, 0, 0);  // all three draws 0: any unit direction serves
+        p.direction = d;
+        p.position = d;
+        p.position.scale(s);
+        p.period = randomUnit(1) + 0.1f;
+        p.phase = randomUnit(1);
+        p.state = 0;
+        p.owner = &sprites;
+        particles.append(p);
+    }
+}
+
+void ParticleCloud::addSprite(Texture* texture, float width, float height) {
+    Sprite sprite;
+    sprite.texture = texture;
+    sprite.width = width;
+    sprite.height = height;
+    sprites.append(sprite);
+}
+
+void ParticleCloud::animate(uint32_t time, Screen& screen) {
+    for (Particle& p : particles) {
+        const uint32_t period = uint32_t(int32_t(double(p.period) * 20000.0));
+        const uint32_t r = time % period;
+        const float e = std::sin(float(r) / float(period) * 3.141592f * 2);
+        Vector3 step = p.direction;
+        step.scale(e);
+        p.position.set(p.position.x + step.x, p.position.y + step.y, p.position.z + step.z);
+    }
+    draw(screen);
+}
+
+int ParticleCloud::attributesFor(int32_t blendMode) {
+    switch (blendMode) {
+    case 2: return AttrTexture | AttrAdd;
+    case 5: return AttrTexture | AttrMul;
+    case 12: return AttrTexture | AttrLightMul;
+    default: return AttrTexture;
+    }
+}
+
+void ParticleCloud::draw(Screen& screen) {
+    RenderDevice& device = screen.device;
+    device.matrixMode(MatrixModelView);
+    device.loadIdentity();
+    device.setRenderAttributes(attributesFor(blendMode));
+    Sprite& sprite = sprites[0];
+    for (const Particle& p : particles) {
+        sprite.position.set(p.position.x + offset.x, p.position.y + offset.y, p.position.z + offset.z);
+        sprite.draw(screen, transform);
+    }
+}
+
+}  // namespace Manta
