@@ -1,0 +1,153 @@
+// The software render device: its one process-wide state record and the installation that fills
+// a render table with it and binds it to the frame bitmap it draws into.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bitmap/Bitmap.h"
+#include "render3d/Math.h"
+#include "render3d/RenderDevice.h"
+
+namespace Manta {
+
+// Fills the 32 slots of `table` with the software device and (re)initialises the device for
+// `frame`: a fresh depth buffer of the frame's size, epoch, clip mask, matrix stacks, the whole
+// frame as viewport. The device keeps drawing into `frame`'s pixel memory from then on.
+void installSoftwareDevice(RenderDevice& table, Bitmap& frame);
+
+// Stage routines take (count, vertex pointers); callers ignore the result.
+using StageRoutine = int (*)(int count, Vertex** list);
+// A new vertex on the edge from `outside` towards `inside`, where the clipped quantity is k.
+using IntersectRoutine = void (*)(const Vertex& outside, const Vertex& inside, float k, Vertex& out);
+using Line3DRoutine = void (*)(float x0, float y0, float z0, float x1, float y1, float z1);
+
+// Span fillers (the call shapes the scan converters use; see SpanFillers.h).
+using TexturedFiller = void (*)(uint8_t* dst, int count, uint32_t u, uint32_t v);
+using TexturedDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z);
+using FlatFiller = void (*)(uint8_t* dst, int count);
+using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t z);
+using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
+                            uint32_t correction);
+
+// Transformed points for the indexed vertex slots. Writing element `capacity` grows the
+// buffer by `growth`; writes never go further than that.
+struct FloatArray {
+    int count = 0;
+    int capacity = 10;
+    float growth = 10.0f;
+    std::vector<float> data = std::vector<float>(10);
+
+    void set(int k, float value);
+};
+
+struct SoftwareDevice {
+    static constexpr int TextureCapacity = 1000;
+    static constexpr int ClipBufferSize = 50;
+    static constexpr int ListSize = 52;
+    static constexpr uint32_t FreshDepthWord = 0x7FFFFFFF;
+    static constexpr uint32_t FirstEpoch = 0x7FFF0000;
+
+    // Target.
+    Bitmap* target = nullptr;
+    uint8_t* targetPixels = nullptr;
+    int targetPitch = 0;
+    int targetBytesPerPixel = 0;
+    int targetWidth = 0, targetHeight = 0;
+    std::unique_ptr<uint32_t[]> depthBuffer;
+    int depthPitch = 0;
+    int depthBytesPerPixel = 4;
+    uint32_t depthEpoch = FirstEpoch;
+    int clipMask = 0xFFFF;
+    int attributes = 0;
+
+    // Matrices: model-view 0 … 31, projection 32 … 33, texture 34 … 35.
+    Matrix matrixStack[36];
+    int currentIndex = 0;
+    int modelViewBase = 0;
+    int projectionBase = 32;
+    int textureBase = 34;
+    int matrixModeValue = 0;
+    Matrix combinedMatrix;
+    bool combinedValid = false;
+    Matrix normalMatrix;
+    bool normalValid = false;
+    float maxScale = 0;
+    bool maxScaleValid = false;
+
+    // Textures.
+    Bitmap* textureTable[TextureCapacity] = {};
+    int lastTextureName = -1;
+    Bitmap* currentTexture = nullptr;
+    Bitmap* secondTexture = nullptr;
+
+    // Viewport.
+    int scaleX = 0, scaleY = 0;
+    int centreX = 0, centreY = 0;
+    float viewLeft = 0, viewTop = 0, viewRight = 0, viewBottom = 0;
+
+    // Colours.
+    float clearColour[3] = {0, 0, 0};
+    int colorR = 0, colorG = 0, colorB = 0;
+    uint32_t color32 = 0;
+    uint16_t color16 = 0;
+    int secondR = 0, secondG = 0, secondB = 0;
+    uint32_t secondColor32 = 0;
+    uint16_t secondColor16 = 0;
+
+    // Frustum in eye space; normals point out of it.
+    Plane nearPlane, farPlane, topPlane, bottomPlane, leftPlane, rightPlane;
+    float depthRangeNear = 0, depthRangeFar = 1;
+
+    FloatArray positions, normals;
+    void* spanHook = nullptr;
+
+    // Primitive assembly, fixed by begin.
+    int primKind = 0;
+    int pendingCount = 0;
+    Vertex* pending[4] = {};
+    StageRoutine entryStage = nullptr;
+    StageRoutine nextAfterEntry = nullptr;
+    StageRoutine nextAfterTop = nullptr;
+    StageRoutine nextAfterBottom = nullptr;
+    StageRoutine nextAfterLeft = nullptr;
+    StageRoutine nextAfterRight = nullptr;
+    StageRoutine polygonRoutine = nullptr;
+    StageRoutine flatSetup = nullptr;  // what flatPolygonSplit hands its pieces to
+    StageRoutine spanScanner = nullptr;
+    IntersectRoutine nearIntersect = nullptr;
+    IntersectRoutine edgeIntersectY = nullptr;
+    IntersectRoutine edgeIntersectX = nullptr;
+    Line3DRoutine lineRoutine3D = nullptr;
+
+    // Span fillers and their parameters, fixed by begin.
+    TexturedFiller textureFiller = nullptr;
+    TexturedDepthFiller textureDepthFiller = nullptr;
+    const char* textureFillerName = nullptr;
+    FlatFiller flatFiller = nullptr;
+    FlatDepthFiller flatDepthFiller = nullptr;
+    LineFiller lineFillerShallow = nullptr;
+    LineFiller lineFillerSteep = nullptr;
+    float texScaleU = 0, texScaleV = 0;
+    const uint16_t* texels16 = nullptr;
+    const uint32_t* texels32 = nullptr;
+    const uint8_t* indices16 = nullptr;
+    const uint16_t* texPalette16 = nullptr;
+    const uint8_t* indices32 = nullptr;
+    const uint32_t* texPalette32 = nullptr;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    // Per-span steps, 16.16.
+    int32_t duDx = 0, dvDx = 0, dzDx = 0;
+
+    // Clipping storage: new vertices and the two vertex lists the stages pass on.
+    Vertex clipBuffer[ClipBufferSize];
+    int clipBufferUsed = 0;
+    Vertex* clipOutput[ListSize] = {};
+    Vertex* clipInput[ListSize] = {};
+};
+
+extern SoftwareDevice softwareDevice;
+
+}  // namespace Manta
