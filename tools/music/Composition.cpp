@@ -153,7 +153,9 @@ public:
         score_.command(RiserChannel, start - 1, 'S', uint8_t(0xA0 | (offset >> 16)));
         score_.note(RiserChannel, start, 60, Riser, velocity);
         if ((offset & 0xFFFF) >= 256) score_.command(RiserChannel, start, 'O', uint8_t((offset & 0xFFFF) >> 8));
-        score_.cut(RiserChannel, cutRow >= 0 ? cutRow : end);
+        // Stopped a sixth of a row early (SC5: after five of the row's six ticks), so that the hit it leads
+        // into starts from a breath of quiet.
+        score_.command(RiserChannel, (cutRow >= 0 ? cutRow : end) - 1, 'S', 0xC5);
     }
 
     // Bell arpeggio over the chord tones one and two octaves up, one step every `step` rows, echoed a
@@ -315,7 +317,7 @@ void writeTonal(Song& s) {
 
     // Bass.
     s.bass(kTension, kHorizon, "R.R.R.R.R.R.R.R.", 0.7);
-    s.bass(kHorizon, kSwarm, "R.......R.......", 0.55);
+    s.bass(kHorizon, kSwarm, "R.......R.......", 0.45);
     s.bass(kSwarm, kSwarmBuild, "R.R.O.R.R.R.O.R.", 0.8);
     s.bass(kSwarmBuild, kFire, "R...............", 0.6);
     s.bass(kFire, kFlash, "R.ROR.ROR.ROR.RO", 0.85);
@@ -328,7 +330,7 @@ void writeTonal(Song& s) {
     const std::vector<int> up = {0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 4, 3, 2, 1};
     const std::vector<int> wave = {0, 2, 1, 3, 2, 4, 3, 5};
     s.arp(120, kHorizon, wave, 2, 0.22);
-    s.arp(kHorizon, kSwarm, wave, 2, 0.2);
+    s.arp(kHorizon, kSwarm, wave, 2, 0.16);
     s.arp(kSwarm, kSwarmBuild, up, 1, 0.3);
     s.arp(kFire, 516, wave, 2, 0.2);
     s.arp(kGroove, kBreak, {0, 3, 1, 4, 2, 5, 4, 3}, 2, 0.3);
@@ -358,8 +360,8 @@ void writeLevels(Score& sc) {
     // The pad: from silence (its attack), the swell at the flare, quiet under the horizon, the break a
     // little forward, and the last chord fading with the picture.
     for (int ch = PadChannel1; ch <= PadChannel3; ++ch)
-        sc.level(ch, {{0, 0.55}, {40, 0.55}, {60, 1.0}, {76, 0.6}, {88, 0.75}, {kHorizon, 0.75}, {kHorizon, 0.45},
-                      {kSwarm, 0.45}, {kSwarm, 0.6}, {kFlash, 0.6}, {kFlash, 0.4}, {kGroove, 0.4}, {kGroove, 0.6},
+        sc.level(ch, {{0, 0.55}, {40, 0.55}, {60, 1.0}, {76, 0.6}, {88, 0.75}, {kHorizon, 0.75}, {kHorizon, 0.35},
+                      {kSwarm, 0.35}, {kSwarm, 0.6}, {kFlash, 0.6}, {kFlash, 0.4}, {kGroove, 0.4}, {kGroove, 0.6},
                       {kBreak, 0.6}, {kBreak, 0.6}, {kNova, 0.6}, {kOutro, 0.6}, {kOutro, 0.75}, {1313, 0.0},
                       {kSongRows - 1, 0.0}});
     // Tension: the bass and the bell grow towards the horizon.
@@ -402,7 +404,7 @@ ItModule composeBrisas() {
     m.message = kMessage;
     m.initialSpeed = kSpeed;
     m.initialTempo = kTempo;
-    m.mixVolume = 48;
+    m.mixVolume = 56;  // peaks near -2 dBFS, the loudest at the impacts
     m.samples = synthesiseInstruments();
     const uint8_t pan[ChannelCount] = {32, 30, 40, 24, 32, 32, 32, 16, 32, 48, 28, 46, 38, 18, 32};
     for (int ch = 0; ch < ChannelCount; ++ch) m.channelPan[size_t(ch)] = pan[ch];

@@ -253,8 +253,8 @@ Sample pad() {
 Sample lead() {
     const size_t attack = frames(0.3), loop = kRate;
     std::vector<Partial> p;
-    addPulse(p, 880, 0.30, 1.0, 3000.0, 7000.0);
-    addPulse(p, 882, 0.36, 0.8, 3000.0, 7000.0);
+    addPulse(p, 880, 0.30, 1.0, 2200.0, 5000.0);
+    addPulse(p, 882, 0.36, 0.8, 2200.0, 5000.0);
     std::vector<double> x(attack + loop);
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = seconds(n);
