@@ -317,9 +317,9 @@ void writeTonal(Song& s) {
 
     // Bass.
     s.bass(kTension, kHorizon, "R.R.R.R.R.R.R.R.", 0.7);
-    s.bass(kHorizon, kSwarm, "R.......R.......", 0.45);
+    s.bass(kHorizon, kSwarm, "R.......R.......", 0.32);
     s.bass(kSwarm, kSwarmBuild, "R.R.O.R.R.R.O.R.", 0.8);
-    s.bass(kSwarmBuild, kFire, "R...............", 0.6);
+    s.bass(kSwarmBuild, 376, "R.......R.......", 0.6);  // then out for the build-up
     s.bass(kFire, kFlash, "R.ROR.ROR.ROR.RO", 0.85);
     s.bass(kGroove, kBreak, "..O..RO...O..RO.", 0.85);
     s.bass(kNova, kFinal, "R.ROR.ROR.ROR.RO", 0.9);
@@ -369,7 +369,7 @@ void writeLevels(Score& sc) {
     sc.level(BellChannel, {{120, 0.5}, {kHorizon - 1, 1.0}, {kHorizon, 1.0}});
     // The flash: crash and impact choked so the groove arrives into quiet.
     sc.level(CrashChannel, {{kFlash, 1.0}, {kGroove - 2, 0.1}, {kGroove, 1.0}, {kOutro, 1.0}, {1313, 0.0}});
-    sc.level(ImpactChannel, {{kFlash, 1.0}, {kGroove - 2, 0.15}, {kGroove, 1.0}, {kOutro, 1.0}, {1313, 0.0}});
+    sc.level(ImpactChannel, {{kFlash, 1.0}, {kFlash + 4, 0.08}, {kGroove, 0.08}, {kGroove, 1.0}, {kOutro, 1.0}, {1313, 0.0}});
     // Outro: everything fades out with the picture.
     for (int ch : {BassChannel, LeadChannel, LeadEchoChannel, BellChannel, BellEchoChannel})
         sc.level(ch, {{kOutro, 1.0}, {1313, 0.0}, {kSongRows - 1, 0.0}});
