@@ -9,6 +9,9 @@
 
 namespace Manta {
 
+struct Color;
+struct Vector3;
+
 // A rectangle in fractions of a bitmap (areas) or in 16.16 fixed point (resolved rectangles).
 struct AreaF {
     float x, y, w, h;
@@ -49,6 +52,20 @@ public:
 
     void clear();                // fills the view with clearValue
     void clear(uint32_t value);  // fills the view with a raw pixel value
+    void clear(const Color& color);  // fills the view with the colour, alpha bits 0
+
+    // Fills palette entries first … last with a ramp from `from` towards `to` (codes 18 and 19).
+    void genPal(uint32_t first, uint32_t last, const Vector3& from, const Vector3& to);
+
+    // Rewrites the pixels (or only the palette) into another colour configuration; a failed
+    // conversion leaves the bitmap as it was.
+    void convert(const ColorFormat& target);
+    void convert(uint32_t code);
+    // Converts to the layout in which this bitmap can be drawn onto `destination`.
+    void prepare(const Bitmap& destination);
+
+    // Draws this bitmap onto `destination` with this bitmap's drawing parameters.
+    void draw(Bitmap& destination);
 
     // Row y of the pixel block.
     uint8_t* row(uint32_t y) { return pixels_ + size_t(y) * pitch; }

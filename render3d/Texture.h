@@ -11,6 +11,7 @@ class Texture : public Bitmap {
 public:
     using Bitmap::Bitmap;
     using Bitmap::operator=;
+    using Bitmap::prepare;
 
     // genTexture into textureName, then uploadTexture(textureName, this).
     void prepare(Screen& screen);

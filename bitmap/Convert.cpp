@@ -1,0 +1,241 @@
+// Bitmap preparation for a destination and conversion between colour configurations: the table
+// of direct conversions, then the general conversion through Color.
+#include <cstring>
+#include <utility>
+
+#include "app/Exception.h"
+#include "bitmap/Bitmap.h"
+#include "bitmap/Color.h"
+#include "bitmap/PixelLayout.h"
+
+namespace Manta {
+
+namespace {
+
+// New blocks built by a conversion. Nothing is committed until every allocation has succeeded,
+// so a failure leaves the bitmap as it was.
+struct ConvertedBlocks {
+    uint8_t* pixels = nullptr;   // replaces the pixel block when set
+    uint8_t* palette = nullptr;  // replaces the palette when set
+    bool dropPalette = false;    // the bitmap has no palette afterwards
+    bool clearKeepAlpha = false;
+
+    ~ConvertedBlocks() {
+        delete[] pixels;
+        delete[] palette;
+    }
+};
+
+uint32_t pack565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); }
+
+size_t pixelCount(const Bitmap& bm) { return size_t(bm.width) * bm.height; }
+
+uint8_t* allocatePixels(const Bitmap& bm, uint32_t bytes) {
+    const uint64_t size = uint64_t(bm.width) * bm.height * bytes;
+    if (size > 0xFFFFFFFFu) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
+    return allocateBlock(size);
+}
+
+// A new 16-bit palette packed from entries whose bytes are B, G, R (and A).
+template <uint32_t EntryBytes>
+void palette565(Bitmap& bm, ConvertedBlocks& out) {
+    out.palette = allocateBlock(256 * 2);
+    const uint8_t* e = bm.palette();
+    for (uint32_t i = 0; i < 256; ++i, e += EntryBytes)
+        storeLE<2>(out.palette + 2 * i, pack565(e[2], e[1], e[0]));
+}
+
+void palette32From24(Bitmap& bm, ConvertedBlocks& out) {
+    out.palette = allocateBlock(256 * 4);
+    const uint8_t* e = bm.palette();
+    for (uint32_t i = 0; i < 256; ++i, e += 3) {
+        uint8_t* d = out.palette + 4 * i;
+        d[0] = e[0], d[1] = e[1], d[2] = e[2], d[3] = 255;
+    }
+    out.clearKeepAlpha = true;
+}
+
+void pixels565FromIndexed24(Bitmap& bm, ConvertedBlocks& out) {
+    out.pixels = allocatePixels(bm, 2);
+    const uint8_t* src = bm.pixels();
+    const uint8_t* pal = bm.palette();
+    for (size_t i = 0, n = pixelCount(bm); i < n; ++i) {
+        const uint8_t* e = pal + 3 * src[i];
+        storeLE<2>(out.pixels + 2 * i, pack565(e[2], e[1], e[0]));
+    }
+    out.dropPalette = true;
+}
+
+// 16-bit pixels from direct pixels of SrcBytes bytes with red at byte R and blue at byte B.
+template <uint32_t SrcBytes, uint32_t R, uint32_t B>
+void pixels565(Bitmap& bm, ConvertedBlocks& out) {
+    out.pixels = allocatePixels(bm, 2);
+    const uint8_t* p = bm.pixels();
+    for (size_t i = 0, n = pixelCount(bm); i < n; ++i, p += SrcBytes)
+        storeLE<2>(out.pixels + 2 * i, pack565(p[R], p[1], p[B]));
+}
+
+// 3-byte pixels from the palette entries, in their order or reversed.
+template <bool Reverse>
+void pixels24FromIndexed24(Bitmap& bm, ConvertedBlocks& out) {
+    out.pixels = allocatePixels(bm, 3);
+    const uint8_t* src = bm.pixels();
+    const uint8_t* pal = bm.palette();
+    for (size_t i = 0, n = pixelCount(bm); i < n; ++i) {
+        const uint8_t* e = pal + 3 * src[i];
+        uint8_t* d = out.pixels + 3 * i;
+        d[0] = e[Reverse ? 2 : 0], d[1] = e[1], d[2] = e[Reverse ? 0 : 2];
+    }
+    out.dropPalette = true;
+}
+
+void pixels32From24(Bitmap& bm, ConvertedBlocks& out) {
+    out.pixels = allocatePixels(bm, 4);
+    const uint8_t* p = bm.pixels();
+    for (size_t i = 0, n = pixelCount(bm); i < n; ++i, p += 3) {
+        uint8_t* d = out.pixels + 4 * i;
+        d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = 255;
+    }
+    out.clearKeepAlpha = true;
+}
+
+// Allocates nothing, so it cannot fail half-way: it works on the pixels directly.
+void swapRedBlue24(Bitmap& bm, ConvertedBlocks&) {
+    uint8_t* p = bm.pixels();
+    for (size_t i = 0, n = pixelCount(bm); i < n; ++i, p += 3) std::swap(p[0], p[2]);
+}
+
+// The conversions that work on bytes without going through Color. First match wins.
+struct DirectConversion {
+    uint32_t target, current;
+    void (*run)(Bitmap&, ConvertedBlocks&);
+};
+
+constexpr DirectConversion directConversions[] = {
+    {Indexed16, Indexed24, palette565<3>},          // palette only, indices unchanged
+    {Indexed16, Indexed32, palette565<4>},          // palette only, alpha dropped
+    {Indexed32, Indexed24, palette32From24},        // palette only, alpha 255
+    {Rgb565, Indexed24, pixels565FromIndexed24},    // palette released
+    {Rgb565, Rgb888, pixels565<3, 2, 0>},           // bytes B, G, R
+    {Rgb565, Bgr888, pixels565<3, 0, 2>},           // bytes R, G, B
+    {Rgb565, Argb8888, pixels565<4, 2, 0>},         // bytes B, G, R, A; alpha dropped
+    {Rgb888, Indexed24, pixels24FromIndexed24<false>},
+    {Bgr888, Indexed24, pixels24FromIndexed24<true>},
+    {Rgb888, Bgr888, swapRedBlue24},                // in place
+    {Bgr888, Rgb888, swapRedBlue24},                // in place
+    {Argb8888, Rgb888, pixels32From24},             // alpha 255
+};
+
+bool sizeSupported(uint32_t bytes) { return bytes >= 1 && bytes <= 4; }
+
+uint32_t loadBytes(const uint8_t* p, uint32_t bytes) {
+    switch (bytes) {
+    case 1: return loadLE<1>(p);
+    case 2: return loadLE<2>(p);
+    case 3: return loadLE<3>(p);
+    default: return loadLE<4>(p);
+    }
+}
+
+void storeBytes(uint8_t* p, uint32_t bytes, uint32_t v) {
+    switch (bytes) {
+    case 1: storeLE<1>(p, v); break;
+    case 2: storeLE<2>(p, v); break;
+    case 3: storeLE<3>(p, v); break;
+    default: storeLE<4>(p, v); break;
+    }
+}
+
+uint32_t convertValue(uint32_t v, uint32_t from, uint32_t to) {
+    Color c;
+    c.fromPixel(v, from);
+    return c.toPixelWithAlpha(to);
+}
+
+}  // namespace
+
+void Bitmap::convert(uint32_t code) { convert(ColorFormat(code)); }
+
+void Bitmap::convert(const ColorFormat& target) {
+    const uint32_t t = target.config, c = format.config;
+    ConvertedBlocks out;
+    const bool storage = allocated && pixels_ && (!format.hasPalette() || palette_);
+
+    const DirectConversion* direct = nullptr;
+    for (const DirectConversion& d : directConversions)
+        if (d.target == t && d.current == c) direct = &d;
+    if (direct && storage) {
+        direct->run(*this, out);
+    } else {
+        if (t == c) return;
+        const bool targetPalette = target.hasPalette();
+        if (!storage || (targetPalette && !format.isIndexed()) || !sizeSupported(format.bytesPerPixel) ||
+            !sizeSupported(target.bytesPerPixel) ||
+            (format.hasPalette() && !sizeSupported(format.paletteEntryBytes)) ||
+            (targetPalette && !sizeSupported(target.paletteEntryBytes)))
+            throw Exception(Exception::ModuleBitmap, Exception::KindNoConversion, name);
+
+        // The source value of a palette entry or pixel: the entry, a direct pixel, or for grey
+        // the level itself.
+        const bool grey = c == Grey8;
+        const uint32_t entryBytes = format.paletteEntryBytes;
+        if (targetPalette) {
+            out.palette = allocateBlock(256 * target.paletteEntryBytes);
+            for (uint32_t i = 0; i < 256; ++i) {
+                const uint32_t v = grey ? i : loadBytes(palette_ + i * entryBytes, entryBytes);
+                storeBytes(out.palette + i * target.paletteEntryBytes, target.paletteEntryBytes,
+                           convertValue(v, c, t));
+            }
+        } else {
+            out.pixels = allocatePixels(*this, target.bytesPerPixel);
+            const uint32_t srcBytes = format.bytesPerPixel, dstBytes = target.bytesPerPixel;
+            const bool lookup = format.hasPalette();
+            const uint8_t* p = pixels_;
+            uint8_t* d = out.pixels;
+            for (size_t i = 0, n = pixelCount(*this); i < n; ++i, p += srcBytes, d += dstBytes) {
+                uint32_t v = loadBytes(p, srcBytes);
+                if (lookup) v = loadBytes(palette_ + v * entryBytes, entryBytes);
+                storeBytes(d, dstBytes, convertValue(v, c, t));
+            }
+            out.dropPalette = true;
+        }
+    }
+
+    // Commit: nothing below can fail.
+    if (out.pixels) {
+        if (ownsPixels_) delete[] pixels_;
+        pixels_ = out.pixels;
+        ownsPixels_ = true;
+        out.pixels = nullptr;
+    }
+    if (out.palette || out.dropPalette) {
+        delete[] palette_;
+        palette_ = out.palette;
+        out.palette = nullptr;
+    }
+    if (out.clearKeepAlpha) keepAlpha = false;
+    format = target;
+    pitch = format.bytesPerPixel * width;
+    byteSize = pitch * height;
+}
+
+void Bitmap::prepare(const Bitmap& destination) {
+    const uint32_t c = format.config, d = destination.format.config;
+    const bool keepsIndexedAlpha = c == Indexed32 && keepAlpha;
+    if (format.isIndexed()) {
+        if (destination.format.isIndexed())
+            convert(destination.format);
+        else if (d == Rgb565) {
+            if (!keepsIndexedAlpha) convert(Indexed16);
+        } else if (d == Rgb888) {
+            if (!keepsIndexedAlpha) convert(Indexed24);
+        } else if (d == Argb8888)
+            convert(Indexed32);
+        else
+            throw Exception(Exception::ModuleBitmap, "Unable to prepare (unsupported ColorConfig)");
+    } else if (!(c == Argb8888 && keepAlpha)) {
+        convert(destination.format);
+    }
+}
+
+}  // namespace Manta
