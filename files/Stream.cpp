@@ -34,6 +34,12 @@ const char* streamMode(int32_t flags) {
     return "rb";
 }
 
+const char* streamName(Stream& stream) {
+    if (auto* file = dynamic_cast<FileStream*>(&stream)) return file->name;
+    if (auto* range = dynamic_cast<FileRangeStream*>(&stream)) return range->name;
+    return "";
+}
+
 int64_t bytesLeft(Stream& stream) {
     int32_t here = stream.tell();
     stream.seek(0, StreamEnd);

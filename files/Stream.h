@@ -41,6 +41,10 @@ protected:
 // The open mode ("rb", "wb", "r+b", "w+b") that a combination of access flags selects.
 const char* streamMode(int32_t flags);
 
+// The name of the file under a file stream (readers name their bitmaps after it); empty for
+// any other stream.
+const char* streamName(Stream& stream);
+
 // Bytes from the stream's position to its end; the position is left where it was. Readers
 // compare declared sizes with it before they allocate.
 int64_t bytesLeft(Stream& stream);

@@ -104,13 +104,11 @@ void Score::correctDrift(int controlChannel) {
     const int64_t idealRowHalf = outputRate * 2 * kRowMs / 1000;
     int64_t renderedHalf = 0;
     int tempo = kTempo;
-    slowRows_.clear();
     for (int r = 0; r < rows_; ++r) {
         const int64_t target = int64_t(r + 1) * idealRowHalf;
         const int64_t fast = renderedHalf + 2 * rowSamples(kTempo), slow = renderedHalf + 2 * rowSamples(kTempo - 1);
         const int want = std::llabs(slow - target) < std::llabs(fast - target) ? kTempo - 1 : kTempo;
         if (want != tempo) command(controlChannel, r, 'T', uint8_t(want));
-        if (want != kTempo) slowRows_.push_back(r);
         tempo = want;
         renderedHalf = want == kTempo ? fast : slow;
     }

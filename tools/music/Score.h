@@ -40,9 +40,6 @@ public:
     // the rest, at least 32).
     void finish(int controlChannel, int patternRows, ItModule& module);
 
-    // Rows that the drift correction plays at tempo 119 (for tests and the listing).
-    const std::vector<int>& slowRows() const { return slowRows_; }
-
 private:
     struct Voice { double velocity = 0.0; bool sounding = false; };
 
@@ -54,7 +51,6 @@ private:
     std::vector<std::vector<double>> level_;        // per channel, per row
     std::vector<std::vector<double>> velocityAt_;   // per channel, per row: velocity of a note there, or < 0
     std::vector<std::vector<int8_t>> cutAt_;
-    std::vector<int> slowRows_;
 };
 
 }  // namespace Music

@@ -200,7 +200,6 @@ Sample openHat() {
 
 Sample crash() {
     auto x = metal(3.0, 1.6, 3200.0, 0.75, 0xc4a);
-    Noise wobble(0x77);
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = seconds(n);
         x[n] *= std::min(1.0, t / 0.002) * (0.85 + 0.15 * std::sin(2.0 * kPi * 6.0 * t));
@@ -210,7 +209,7 @@ Sample crash() {
 }
 
 // Bass: a saw at 55 Hz whose low-pass closes from 1.8 kHz to 350 Hz in the first 150 ms (a pluck), then a
-// steady loop of 11 periods, plus a sine sub-octave-free fundamental for weight.
+// steady loop of 11 periods; a sine at the fundamental under it for weight.
 Sample bass() {
     const size_t attack = frames(0.15), loop = 8820;  // 8820 frames = 11 periods of 55 Hz
     std::vector<Partial> dark, bright;
@@ -258,11 +257,11 @@ Sample lead() {
     std::vector<double> x(attack + loop);
     for (size_t n = 0; n < x.size(); ++n) {
         const double t = seconds(n);
+        // A pulse made of cosines starts at its peak: the first 6 ms ramp it up from zero.
         const double a = std::min(1.0, t / 0.006) *
                          (n < attack ? 0.72 + 0.28 * std::pow(1.0 - double(n) / double(attack), 2.0) : 0.72);
         x[n] = a * additive(p, n);
     }
-    // A pulse made of cosines starts at its peak: ramp the first milliseconds from zero (done above).
     return {"Lead", "lead.raw", toPcm(x), uint32_t(attack), uint32_t(attack + loop), c5SpeedFor(440.0), 64};
 }
 

@@ -1,0 +1,107 @@
+// JPEG reader: glue around libjpeg, which decodes the file into red, green, blue rows.
+#include <csetjmp>
+#include <cstring>
+#include <cstdio>
+
+// libjpeg's header wants the standard I/O declarations first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "app/Exception.h"
+#include "bitmap/Bitmap.h"
+#include "files/ImageReaders.h"
+#include "files/ReaderSupport.h"
+#include "files/Stream.h"
+
+namespace Manta {
+
+namespace {
+
+// The library's coefficient buffers (whole-image ones for progressive files) stay below this.
+constexpr long maxDecoderMemory = 512L << 20;
+// A complete image codes at least one bit per 8 × 8 block with Huffman coding; with arithmetic
+// coding a flat image can do better, but not by this much. More pixels than this per byte of
+// file means a header that lies about the size.
+constexpr uint64_t maxPixelsPerByte = 4096;
+
+// The library's standard error manager ends the process; this one jumps back to the reader,
+// which throws instead.
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void errorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+
+// Warnings stay quiet, but a file that ends before its image does is an error: the library
+// would fill the rest with grey.
+void emitMessage(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) errorExit(info);
+}
+
+void outputMessage(j_common_ptr) {}
+
+[[noreturn]] void badFile(const char* path) { throw Exception(Exception::ModuleNone, Exception::KindBadFormat, keepName(path)); }
+
+// Only plain locals live here: a long jump must not skip a destructor.
+bool decode(std::FILE* file, uint64_t fileBytes, Bitmap& bitmap) {
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = errorExit;
+    errors.base.emit_message = emitMessage;
+    errors.base.output_message = outputMessage;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = maxDecoderMemory;
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    // Greyscale files come out as grey red, green, blue too.
+    info.out_color_space = JCS_RGB;
+    if (info.image_width > maxImageSide || info.image_height > maxImageSide ||
+        uint64_t(info.image_width) * info.image_height > fileBytes * maxPixelsPerByte) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+
+    try {
+        bitmap.create(info.output_width, info.output_height, Bgr888);
+    } catch (...) {
+        jpeg_destroy_decompress(&info);
+        throw;
+    }
+    const JDIMENSION rowBytes = info.output_width * info.output_components;
+    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowBytes, 1);
+    while (info.output_scanline < info.output_height) {
+        jpeg_read_scanlines(&info, row, 1);
+        std::memcpy(bitmap.row(info.output_scanline - 1), row[0], rowBytes);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+void readJpeg(const char* path, Bitmap& bitmap) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) throw Exception(Exception::ModuleNone, Exception::KindCannotOpen, keepName(path));
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    bool decoded;
+    try {
+        decoded = decode(file, length > 0 ? uint64_t(length) : 0, bitmap);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+    if (!decoded) badFile(path);
+}
+
+}  // namespace Manta
