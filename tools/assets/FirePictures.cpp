@@ -73,12 +73,15 @@ Picture composeFireFront()
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             float fx = float(x), fy = float(y);
-            float toEdge = smoothstep(0.0f, 1.0f, fx / float(width - 1));
+            float toEdge = std::pow(fx / float(width - 1), 0.8f);
             float rise = (float(height) - fy) / float(height);
-            float tongues = turbulence(fx / 13.0f, fy / 34.0f, 111, 5);
-            float sway = fbm(fx / 24.0f, fy / 60.0f, 113, 3);
-            float shape = toEdge * (1.25f - rise * 0.9f) + (tongues - 0.32f) * 1.1f + (sway - 0.5f) * 0.5f - 0.35f;
-            float intensity = smoothstep(0.0f, 0.75f, shape);
+            // Tongues: each column reaches its own height; the flames wave more the higher they climb.
+            float wx = fx + (fbm(fx / 30.0f, fy / 26.0f, 113, 3) - 0.5f) * 26.0f * rise;
+            float tongue = fbm(wx / 6.5f, 0.5f, 111, 3);
+            float reach = 0.16f + toEdge * (0.42f + 0.85f * std::pow(tongue, 1.4f));
+            float flame = smoothstep(reach, reach - 0.30f, rise);
+            float flicker = turbulence(wx / 9.0f, fy / 16.0f, 117, 4);
+            float intensity = flame * (0.45f + 0.35f * (1.0f - rise) + 0.45f * flicker);
             Rgb c = fireRamp()(intensity);
             canvas.at(x, y) = Rgb{c.r * 0.92f, c.g * 0.85f, c.b * 0.8f};
         }

@@ -295,7 +295,7 @@ Picture composeAlienFront()
                     continue;
                 int col = int(lx) / 6, row = int(ly) / 9;
                 bool glass = int(lx) % 6 < 3 && int(ly) % 9 < 5;
-                if (glass && hash01(i, uint32_t(col), uint32_t(row) + 211u) > 0.45f) {
+                if (glass && hash01(i, uint32_t(col), uint32_t(row) + 211u) > 0.62f) {
                     (hash01(i, uint32_t(col), uint32_t(row) + 223u) > 0.8f ? amber : windows).at(x, y) = 1.0f;
                 }
             }
@@ -340,17 +340,24 @@ Picture composePanel()
         std::string text;
         float scale;
         Rgb color;
+        float x = -1.0f;            // left edge; negative centres the line in the panel
+        bool sameRow = false;       // the next line shares this row
     };
-    const Rgb title{0.70f, 1.0f, 0.95f}, heading{1.0f, 0.80f, 0.45f}, body{0.86f, 0.93f, 0.95f};
+    const Rgb title{0.70f, 1.0f, 0.95f}, heading{1.0f, 0.80f, 0.45f}, body{0.86f, 0.93f, 0.95f}, role{0.55f, 0.80f, 0.82f};
+    const float roleX = left + 34, workX = left + 100;
     const Line lines[] = {
         {"BRISAS", 2.0f, title},
         {"a real-time demo on the MANTA engine", 1.0f, body},
         {"", 1.0f, body},
         {"CREDITS", 1.0f, heading},
-        {"code       engine, effects, scenes", 1.0f, body},
-        {"music      tracked at 120 beats", 1.0f, body},
-        {"pictures   composed in code", 1.0f, body},
-        {"font       our own eight by eight", 1.0f, body},
+        {"code", 1.0f, role, roleX, true},
+        {"engine, effects, scenes", 1.0f, body, workX},
+        {"music", 1.0f, role, roleX, true},
+        {"tracked at 120 beats", 1.0f, body, workX},
+        {"pictures", 1.0f, role, roleX, true},
+        {"composed in code", 1.0f, body, workX},
+        {"font", 1.0f, role, roleX, true},
+        {"our own, eight by eight", 1.0f, body, workX},
         {"", 1.0f, body},
         {"GREETINGS", 1.0f, heading},
         {"to all who still push pixels", 1.0f, body},
@@ -365,7 +372,7 @@ Picture composePanel()
     float y = top + 12;
     for (const Line& line : lines) {
         Field one(frameWidth, frameHeight);
-        float x = std::floor((left + right - float(textWidth(line.text, line.scale))) * 0.5f);
+        float x = line.x >= 0.0f ? line.x : std::floor((left + right - float(textWidth(line.text, line.scale))) * 0.5f);
         drawText(one, line.text, x, y, line.scale);
         for (size_t i = 0; i < one.value.size(); ++i) {
             if (one.value[i] > ink.value[i]) {
@@ -374,7 +381,8 @@ Picture composePanel()
             }
         }
         colors.push_back(line.color);
-        y += line.scale > 1.0f ? 20.0f : 11.0f;
+        if (!line.sameRow)
+            y += line.scale > 1.0f ? 20.0f : 11.0f;
     }
     Field shadow = blur(ink, 1);
     Canvas canvas(frameWidth, frameHeight, {}, 0.0f);

@@ -192,11 +192,11 @@ Picture composeRedMoon()
     const float cx = 160.0f, cy = 116.0f, radius = 88.0f;
     // Craters as a height field over the disc: bowls with raised rims, a few large, many small.
     Field height(frameWidth, frameHeight);
-    for (uint32_t i = 0; i < 70; ++i) {
+    for (uint32_t i = 0; i < 48; ++i) {
         float angle = hash01(i, 1, 51) * 2.0f * pi, dist = std::sqrt(hash01(i, 2, 51)) * 0.92f;
-        float size = 0.025f + 0.13f * std::pow(hash01(i, 3, 51), 3.0f);
+        float size = 0.02f + 0.16f * std::pow(hash01(i, 3, 51), 4.0f);
         float u = std::cos(angle) * dist, v = std::sin(angle) * dist;
-        float depth = 0.5f + 0.5f * hash01(i, 4, 51);
+        float depth = 0.15f + 0.25f * hash01(i, 4, 51);
         for (int y = 0; y < frameHeight; ++y) {
             for (int x = 0; x < frameWidth; ++x) {
                 float du = (float(x) + 0.5f - cx) / radius - u, dv = (float(y) + 0.5f - cy) / radius - v;
@@ -213,7 +213,7 @@ Picture composeRedMoon()
                  {0.55f, {0.78f, 0.14f, 0.07f}},
                  {0.80f, {1.0f, 0.42f, 0.22f}},
                  {1.0f, {1.0f, 0.80f, 0.62f}}};
-    const float lx = -0.55f, ly = -0.45f, lz = 0.70f;
+    const float lx = -0.66f, ly = -0.40f, lz = 0.635f;
     for (int y = 0; y < frameHeight; ++y) {
         for (int x = 0; x < frameWidth; ++x) {
             float fx = float(x), fy = float(y);
@@ -233,14 +233,14 @@ Picture composeRedMoon()
                 // Tilt the sphere's normal by the crater slopes.
                 int xl = std::max(0, x - 1), xr = std::min(frameWidth - 1, x + 1);
                 int yu = std::max(0, y - 1), yd = std::min(frameHeight - 1, y + 1);
-                float gx = (height.at(xr, y) - height.at(xl, y)) * radius * 0.5f * 2.2f;
-                float gy = (height.at(x, yd) - height.at(x, yu)) * radius * 0.5f * 2.2f;
+                float gx = (height.at(xr, y) - height.at(xl, y)) * radius * 0.5f;
+                float gy = (height.at(x, yd) - height.at(x, yu)) * radius * 0.5f;
                 float nx = dx - gx, ny = dy - gy, nzz = nz + 0.05f;
                 float len = std::sqrt(nx * nx + ny * ny + nzz * nzz);
                 float diffuse = std::max(0.0f, (nx * lx + ny * ly + nzz * lz) / len);
-                float maria = smoothstep(0.42f, 0.62f, fbm(dx * 2.2f + 5.0f, dy * 2.2f + 5.0f, 61, 4));
-                float albedo = (0.80f + 0.30f * fbm(dx * 9.0f + 9.0f, dy * 9.0f + 9.0f, 67, 5)) * (1.0f - 0.32f * maria);
-                float light = clamp01(0.10f + diffuse * albedo * 0.95f);
+                float maria = smoothstep(0.40f, 0.58f, fbm(dx * 2.2f + 5.0f, dy * 2.2f + 5.0f, 61, 4));
+                float albedo = (0.80f + 0.30f * fbm(dx * 9.0f + 9.0f, dy * 9.0f + 9.0f, 67, 5)) * (1.0f - 0.38f * maria);
+                float light = clamp01(0.06f + std::pow(diffuse, 1.3f) * albedo * 0.98f);
                 color = mix(color, surface(light), cover);
             }
             canvas.at(x, y) = color;
