@@ -97,7 +97,7 @@ Picture composeFront()
             // The title: pale gold letters, lit from above, in a soft warm halo.
             float letter = title.at(x, y);
             float gradient = 1.0f - clamp01((fy - ty) / (8.0f * scale)) * 0.30f;
-            Rgb ink{0.80f * gradient, 0.70f * gradient, 0.56f * gradient};
+            Rgb ink{0.86f * gradient, 0.78f * gradient, 0.62f * gradient};
             Rgb halo = Rgb{0.40f, 0.30f, 0.26f} * glow.at(x, y) + Rgb{0.14f, 0.10f, 0.12f} * wide.at(x, y);
             color = screen(color, halo);
             color = mix(color, ink, letter);
