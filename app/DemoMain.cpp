@@ -11,22 +11,21 @@
 
 namespace Manta {
 
-int demoMain(const Options& options) {
+int demoMain(const Options& options, const ProductionSetup& setup) {
     try {
         Platform::seedRandom(options.seed ? *options.seed : static_cast<uint32_t>(std::time(nullptr)));
         initTables();
-        Production production(options);
-        production.run();
+        Production production(options, setup);
+        return production.run();
     } catch (Exception error) {
         error.report();
         return 1;
     }
-    return 0;
 }
 
-int winMain(const Options& options) {
+int winMain(const Options& options, const ProductionSetup& setup) {
     try {
-        return demoMain(options);
+        return demoMain(options, setup);
     } catch (ptc::DynamicError& error) {
         ptc::reportError(error.message.c_str());
         return 1;

@@ -1,10 +1,129 @@
-// The production: nothing to show yet.
+// The production: builds the screen, the clock, the sound and the scene set in a fixed order,
+// starts the music, runs the frame loop and tears everything down in reverse. The objects are
+// locals of run(), so a failure anywhere unwinds exactly the ones already built.
 #include "app/Production.h"
+
+#include <chrono>
+#include <optional>
+
+#include "app/Bench.h"
+#include "app/Exception.h"
+#include "app/FrameClock.h"
+#include "app/MainLoop.h"
+#include "app/Recorder.h"
+#include "app/SceneSet.h"
+#include "display/Screen.h"
+#include "platform/Ptc.h"
+#include "platform/WindowSystem.h"
 
 namespace Manta {
 
-Production::Production(const Options& options) : options_(options) {}
+namespace {
 
-void Production::run() {}
+constexpr uint32_t soundRate = 44100;
+constexpr const char* musicFile = "brisas.it";  // opened by the sound library, by this name
+constexpr uint32_t musicLoadFlags = Platform::bassMusicRamp;
+constexpr uint32_t musicPlayFlags = Platform::bassMusicLoop;
+
+// The set-up the show asks of the screen: 320 × 240, 32-bit, a truecolour console with the
+// software device (8-bit console as fallback). 0x80000 is passed along but not read.
+constexpr uint32_t screenFlags = 0x80000;
+
+// Marks an owned object's lifetime in the test log. Declared right after its object, so it
+// is destroyed just before it.
+class LifeMark {
+public:
+    LifeMark(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {
+        if (log_) log_->push_back(std::string("+") + name_);
+    }
+    ~LifeMark() {
+        if (log_) log_->push_back(std::string("-") + name_);
+    }
+    LifeMark(const LifeMark&) = delete;
+    LifeMark& operator=(const LifeMark&) = delete;
+
+private:
+    std::vector<std::string>* log_;
+    const char* name_;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Production::Production(const Options& options, const ProductionSetup& setup)
+    : options_(options), sound_(setup.sound ? *setup.sound : Platform::bassLibrary()), log_(setup.lifecycleLog) {}
+
+int Production::run() {
+    const auto startTime = std::chrono::steady_clock::now();
+    // Recording and the bench never touch SDL video or the audio device, and run on the
+    // virtual clock: the same seed and rate give the same frames on any machine.
+    const bool offline = !options_.record.empty() || options_.bench;
+    const int offlineFps = options_.fps > 0 ? options_.fps : 60;
+    if (offline) {
+        ptc::setBackend(ptc::Backend::Headless);
+        Platform::useVirtualCounter(offlineFps);
+    }
+    // Checked first, so that a missing ffmpeg or an unwritable target costs no start-up.
+    std::optional<Recorder> recorder;
+    if (!options_.record.empty()) recorder.emplace(options_.record, offlineFps, options_.fromMs);
+    std::optional<Bench> bench;
+    if (options_.bench) bench.emplace(offlineFps);
+
+    Screen screen;
+    LifeMark screenMark(log_, "screen");
+    SceneFiles files;
+    LifeMark filesMark(log_, "scene files");
+    screen.frame.setName(".::Brisas::.");
+    ScreenSetup setup;
+    setup.width = 320;
+    setup.height = 240;
+    setup.format.set(Argb8888);
+    setup.mode = 16;
+    setup.flags = screenFlags | (options_.window ? Screen::FlagWindowed : 0);
+    screen.open(setup);
+    // Both consoles failed and the console library has said why: the show has nothing to
+    // draw on, and the table holds only the empty function.
+    if (screen.mode == Screen::ActiveNone) return 1;
+    files.prepareFont(screen);
+
+    FrameClock clock;
+    LifeMark clockMark(log_, "clock");
+    if (sound_.getVersion() != Platform::bassVersion)
+        throw Exception(Exception::ModuleNone, "BASS version 0.8 was not loaded: Incorrect BASS.DLL");
+    SoundSystem soundSystem(sound_);
+    LifeMark soundMark(log_, "sound system");
+    Music music(sound_);
+    LifeMark musicMark(log_, "music");
+    // Without sound (asked for, or offline) only the no-sound device is tried.
+    const bool silent = options_.noSound || offline;
+    const bool opened = !silent && sound_.init(Platform::bassDefaultDevice, soundRate, 0, screen.window);
+    if (!opened && !sound_.init(Platform::bassNoSoundDevice, soundRate, 0, screen.window))
+        throw Exception(Exception::ModuleNone, "Can't initialize digital sound system");
+    sound_.start();
+    music.handle = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
+    if (music.handle == 0) throw Exception(Exception::ModuleNone, "Can't load music");
+
+    SceneSet scenes(screen, files);
+    LifeMark scenesMark(log_, "scene set");
+    const double startupMs = millisecondsSince(startTime);
+    if (recorder) recorder->begin(musicFile);
+
+    clock.reset();
+    if (!sound_.musicPlayEx(music.handle, 0, musicPlayFlags, 1))
+        throw Exception(Exception::ModuleNone, "Can't play music");
+
+    FramePacer pacer(options_.fps);
+    FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder) : bench ? static_cast<FrameSink*>(&*bench) : nullptr;
+    MainLoop loop(screen, clock, scenes, pacer, sink);
+    loop.run();
+    if (log_) log_->push_back("frames " + std::to_string(loop.framesPresented));
+
+    if (recorder) recorder->finish();
+    if (bench) bench->report(startupMs);
+    return 0;
+}
 
 }  // namespace Manta

@@ -1,0 +1,87 @@
+// The frame loop and its pacer.
+#include "app/MainLoop.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/FrameClock.h"
+#include "display/Screen.h"
+#include "platform/WindowSystem.h"
+
+namespace Manta {
+
+namespace {
+
+bool keyDown(int key) { return (Platform::getAsyncKeyState(key) & 0x8000) != 0; }
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The scheduler wakes a sleeper up to about a millisecond late; the rest of the wait spins.
+constexpr int64_t spinNanoseconds = 1500000;
+
+}  // namespace
+
+Scene sceneAt(int32_t time) {
+    for (const ScheduleRow& row : schedule) {
+        if (time < row.end) return row.scene;
+    }
+    return Scene::End;
+}
+
+FramePacer::FramePacer(int fps) : fps_(fps) {}
+
+void FramePacer::wait() {
+    if (Platform::counterIsVirtual()) {
+        // The first frame reads time 0; each later one exactly 1/fps after the one before.
+        if (!first_) Platform::stepVirtualCounter();
+        first_ = false;
+        return;
+    }
+    if (fps_ <= 0) return;
+    int64_t now = steadyNanoseconds();
+    if (!first_) {
+        const int64_t target = last_ + 1000000000LL / fps_;
+        if (target - now > spinNanoseconds)
+            std::this_thread::sleep_for(std::chrono::nanoseconds(target - now - spinNanoseconds));
+        while ((now = steadyNanoseconds()) < target) {
+        }
+    }
+    first_ = false;
+    last_ = now;
+}
+
+MainLoop::MainLoop(Screen& screen, FrameClock& clock, FrameDrawer& drawer, FramePacer& pacer, FrameSink* sink)
+    : screen_(screen), clock_(clock), drawer_(drawer), pacer_(pacer), sink_(sink) {}
+
+void MainLoop::applyKeys() {
+    if (keyDown(Platform::KeyQ)) state.spinAngle += 4;
+    if (keyDown(Platform::KeyA)) state.spinAngle -= 1;
+    if (keyDown(Platform::KeyW)) state.isoLevel += 0.01f;
+    if (keyDown(Platform::KeyE)) state.isoLevel -= 0.01f;
+}
+
+void MainLoop::run() {
+    if (keyDown(Platform::KeyEscape)) return;
+    for (;;) {
+        pacer_.wait();
+        if (sink_) sink_->frameStarted();
+        FrameContext frame{clock_.elapsed(), state, clock_, screen_};
+        screen_.device.clear(ClearColorFlag);
+        applyKeys();
+        const Scene scene = sceneAt(frame.time);
+        if (scene == Scene::End) return;  // neither drawn nor presented
+        drawer_.drawScene(scene, frame);
+        drawer_.applyEffects(frame);
+        screen_.present();
+        ++framesPresented;
+        if (sink_) sink_->framePresented(scene, frame.time, screen_);
+        state.previousFrameEnd = clock_.elapsed();
+        if (keyDown(Platform::KeyEscape)) return;
+    }
+}
+
+}  // namespace Manta

@@ -1,0 +1,53 @@
+// Our stand-in for the BASS 0.8 sound library: the nine calls the production makes, over SDL2
+// audio output and libopenmpt, and the table through which the production reaches them.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform {
+
+constexpr uint32_t bassVersion = 0x80000;  // BASS 0.8
+
+// Devices of BASS_Init.
+constexpr int bassDefaultDevice = -1;  // the default SDL2 audio output
+constexpr int bassNoSoundDevice = -2;  // plays nothing, always opens
+
+// BASS_MusicLoad flag: volume ramping (no clicks when notes start or stop abruptly).
+constexpr uint32_t bassMusicRamp = 1;
+// BASS_MusicPlayEx flag: loop the module at its end.
+constexpr uint32_t bassMusicLoop = 4;
+
+uint32_t BASS_GetVersion();
+// Nonzero when the output opened. A second init without BASS_Free fails.
+int BASS_Init(int device, uint32_t frequency, uint32_t flags, void* window);
+int BASS_Start();
+// `file` is a file name, or with `fromMemory` the module's bytes (`length` of them from
+// `offset`). Returns a nonzero handle, 0 when the module cannot be opened or parsed.
+uint32_t BASS_MusicLoad(int fromMemory, const void* file, uint32_t offset, uint32_t length, uint32_t flags);
+// `position`: order in the low word, row in the high word. `reset` starts from a clean state.
+int BASS_MusicPlayEx(uint32_t handle, uint32_t position, uint32_t flags, int reset);
+int BASS_ChannelStop(uint32_t handle);
+void BASS_MusicFree(uint32_t handle);
+int BASS_Stop();
+void BASS_Free();
+
+// The sound library as the production sees it: the real calls above, or a test's fakes.
+struct SoundLibrary {
+    uint32_t (*getVersion)();
+    int (*init)(int device, uint32_t frequency, uint32_t flags, void* window);
+    int (*start)();
+    uint32_t (*musicLoad)(int fromMemory, const void* file, uint32_t offset, uint32_t length, uint32_t flags);
+    int (*musicPlayEx)(uint32_t handle, uint32_t position, uint32_t flags, int reset);
+    int (*channelStop)(uint32_t handle);
+    void (*musicFree)(uint32_t handle);
+    int (*stop)();
+    void (*free)();
+};
+
+const SoundLibrary& bassLibrary();
+
+// Tests: how many sample frames the output has mixed since BASS_Init (the no-sound device
+// mixes none).
+uint64_t bassMixedFrames();
+
+}  // namespace Platform
