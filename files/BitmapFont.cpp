@@ -1,0 +1,20 @@
+// BitmapFont: an empty font has no glyphs and no sizes.
+#include "files/BitmapFont.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace Manta {
+
+BitmapFont::BitmapFont() {
+    std::fill(std::begin(glyphStart), std::end(glyphStart), noGlyph);
+    std::fill(std::begin(glyphSize), std::end(glyphSize), noSize);
+}
+
+void BitmapFont::setName(const char* text) {
+    std::strncpy(name, text, nameSize - 1);
+    name[nameSize - 1] = '\0';
+}
+
+}  // namespace Manta

@@ -1,0 +1,127 @@
+// The MFT reader: the glyph strip (an image with the description's base name), a header of
+// layout keywords, then glyphs in strip order, each a character and its start.
+#include <cstring>
+#include <string>
+
+#include "app/Exception.h"
+#include "files/BitmapFont.h"
+#include "files/DescriptionReader.h"
+#include "files/DescriptionReaders.h"
+#include "files/FileManager.h"
+
+namespace Manta {
+
+namespace {
+
+using Reader = DescriptionReader;
+
+// The font module has no prefix of its own: its messages read "Unknown: …".
+constexpr int32_t moduleFont = 12;
+
+[[noreturn]] void badFormat(Stream& stream) {
+    throw Exception(moduleFont, Exception::KindBadFormat, descriptionName(stream));
+}
+
+bool isLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+uint8_t lowerCase(uint8_t c) { return uint8_t(c | 0x20); }
+uint8_t upperCase(uint8_t c) { return uint8_t(c & ~0x20); }
+
+// A letter given in one case serves the other case too, unless that one is given as well.
+void setStart(BitmapFont& font, uint8_t c, int32_t start) {
+    const int16_t p = int16_t(start);
+    if (isLetter(c)) {
+        if (font.glyphStart[lowerCase(c)] == BitmapFont::noGlyph) font.glyphStart[lowerCase(c)] = p;
+        if (font.glyphStart[upperCase(c)] == BitmapFont::noGlyph) font.glyphStart[upperCase(c)] = p;
+    }
+    font.glyphStart[c] = p;
+}
+
+// Sizes are kept in 8 bits: a distance above 255 is stored modulo 256.
+void setSize(BitmapFont& font, uint8_t c, int32_t distance) {
+    const uint8_t s = uint8_t(distance);
+    if (isLetter(c)) {
+        if (font.glyphSize[lowerCase(c)] == BitmapFont::noSize) font.glyphSize[lowerCase(c)] = s;
+        if (font.glyphSize[upperCase(c)] == BitmapFont::noSize) font.glyphSize[upperCase(c)] = s;
+    }
+    font.glyphSize[c] = s;
+}
+
+void loadStrip(Stream& stream, BitmapFont& font, FileManager& files) {
+    std::string base = descriptionName(stream);
+    base.resize(base.size() >= 4 ? base.size() - 4 : 0);  // drop ".MFT"
+    files.loadBitmap(base.c_str(), font.strip);
+
+    switch (font.strip.format.config) {
+    case Indexed24:
+    case Rgb888: font.strip.drawMode = 1; break;
+    case Indexed32:
+    case Argb8888: font.strip.drawMode = 4; break;
+    default: throw Exception(moduleFont, "Invalid texture format");
+    }
+}
+
+void readHeader(Reader& reader, BitmapFont& font, Stream& stream) {
+    while (reader.kind == Reader::TokenWord) {
+        char word[Reader::textSize];
+        lowerText(reader, word);
+        if (std::strcmp(word, "direction") == 0) {
+            if (!findOnLine(reader, Reader::TokenWord)) badFormat(stream);
+            char value[Reader::textSize];
+            lowerText(reader, value);
+            font.direction = std::strcmp(value, "horizontal") == 0 ? BitmapFont::DirectionHorizontal
+                                                                   : BitmapFont::DirectionOther;
+        } else if (std::strcmp(word, "targetscreenwidth") == 0) {
+            if (!findOnLine(reader, Reader::TokenInteger)) badFormat(stream);
+            font.targetWidth = float(reader.integerValue);
+        } else if (std::strcmp(word, "targetscreenheight") == 0) {
+            if (!findOnLine(reader, Reader::TokenInteger)) badFormat(stream);
+            font.targetHeight = float(reader.integerValue);
+        }
+        reader.skipLine();
+    }
+}
+
+void readGlyphs(Reader& reader, BitmapFont& font, Stream& stream) {
+    bool havePrevious = false;
+    uint8_t previous = 0;
+    int32_t previousStart = 0;
+    for (;;) {
+        while (reader.kind != Reader::TokenChar && reader.kind != Reader::TokenEnd) reader.next();
+        if (reader.kind == Reader::TokenEnd) break;
+        const uint8_t c = uint8_t(reader.charValue);
+        if (!findOnLine(reader, Reader::TokenInteger)) badFormat(stream);
+        const int32_t start = reader.integerValue;
+
+        setStart(font, c, start);
+        if (havePrevious) setSize(font, previous, start - previousStart);
+        havePrevious = true;
+        previous = c;
+        previousStart = start;
+        reader.next();
+    }
+    // The last glyph runs to the strip's end; without any glyph there is nothing to size.
+    if (havePrevious) setSize(font, previous, int32_t(font.strip.width) - previousStart);
+}
+
+}  // namespace
+
+void readFont(Stream& stream, BitmapFont& font, FileManager& files) {
+    // The strip's own errors ("File not found" among them) pass through as they are.
+    loadStrip(stream, font, files);
+
+    try {
+        Reader reader(stream);
+        reader.next();
+        readHeader(reader, font, stream);
+        // Character literals count only from here: the token that ended the header was already
+        // scanned without them.
+        reader.quotedChars = true;
+        readGlyphs(reader, font, stream);
+        font.setName(descriptionName(stream));
+    } catch (const Exception& e) {
+        if (e.kind != Exception::KindText) throw;
+        throw Exception(moduleFont, Exception::KindCannotRead, descriptionName(stream));
+    }
+}
+
+}  // namespace Manta
