@@ -105,6 +105,7 @@ struct SoftwareDevice {
 
     // Primitive assembly, fixed by begin.
     int primKind = 0;
+    int routedAttributes = 0;  // the word begin routed; vertices are prepared by it
     int pendingCount = 0;
     Vertex* pending[4] = {};
     StageRoutine entryStage = nullptr;

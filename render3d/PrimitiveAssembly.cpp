@@ -1,0 +1,482 @@
+// Primitive assembly: begin routes the attribute word to a chain of stages and picks the span
+// fillers; vertex collects and transforms primitives; the chain clips at the near plane in
+// transformed space, projects, clips at the viewport edges and hands convex screen polygons on.
+#include <cmath>
+
+#include "app/Exception.h"
+#include "render3d/Rasteriser.h"
+#include "render3d/SoftwareDevice.h"
+#include "render3d/SpanFillers.h"
+
+namespace Manta {
+
+namespace {
+
+SoftwareDevice& dev = softwareDevice;
+
+enum class Path { Outline, Flat, Textured };
+
+// The eighteen attribute words the device draws; every other word is refused at begin.
+struct AttributeRoute {
+    int word;
+    Path path;
+    bool depth;
+};
+
+// clang-format off
+constexpr AttributeRoute attributeRoutes[] = {
+    {0x100,     Path::Outline,  false},  // AttrWire
+    {0xC100,    Path::Outline,  false},  // AttrWire | AttrDepth: outlines do not test depth
+    {0x200,     Path::Flat,     false},  // AttrFlat
+    {0xC200,    Path::Flat,     true},
+    {0x1000,    Path::Textured, false},  // AttrTexture
+    {0x2000,    Path::Textured, false},  // AttrEnvMap
+    {0x11000,   Path::Textured, false},  // + AttrColorKey
+    {0x12000,   Path::Textured, false},
+    {0x41000,   Path::Textured, false},  // + AttrAdd
+    {0x401000,  Path::Textured, false},  // + AttrLightMul
+    {0x1001000, Path::Textured, false},  // + AttrMul
+    {0xD000,    Path::Textured, true},
+    {0xE000,    Path::Textured, true},
+    {0x1D000,   Path::Textured, true},
+    {0x1E000,   Path::Textured, true},
+    {0x4D000,   Path::Textured, true},
+    {0x40D000,  Path::Textured, true},
+    {0x100D000, Path::Textured, true},
+};
+// clang-format on
+
+const AttributeRoute* findRoute(int word) {
+    for (const AttributeRoute& route : attributeRoutes)
+        if (route.word == word) return &route;
+    return nullptr;
+}
+
+[[noreturn]] void throwTexture(const Bitmap* texture) {
+    throw Exception(Exception::ModuleNone, texture ? texture->name : "");
+}
+
+// Largest power of two not above n, as a log2: addressing never leaves the texel block, even
+// for a 1-texel side or a size that is not a power of two.
+int floorLog2(uint32_t n) {
+    int log = 0;
+    while (log < 31 && (uint32_t(2) << log) <= n) ++log;
+    return log;
+}
+
+struct TextureParameters {
+    float scaleU = 0, scaleV = 0;
+    bool paletted = false, exactly256 = false;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* palette = nullptr;
+};
+
+// Reads the bound texture; a texture that lacks the memory the target's fillers read (or has
+// it in another layout than uploading for this target produces) is refused by its name.
+TextureParameters readTexture(int targetBits) {
+    const Bitmap* t = dev.currentTexture;
+    if (!t) throwTexture(t);
+    TextureParameters p;
+    p.scaleU = float(t->width) - 1;
+    p.scaleV = float(t->height) - 1;
+    p.exactly256 = t->width == 256 && t->height == 256;
+    const int wLog = floorLog2(t->width), hLog = floorLog2(t->height);
+    p.uMask = ((uint32_t(1) << wLog) - 1) << 16;
+    p.vMask = ((uint32_t(1) << hLog) - 1) << 16;
+    p.vShift = 16 - wLog;
+    p.paletted = (t->format.config & FamilyIndexed) != 0;
+    p.pixels = t->pixels();
+    p.palette = t->palette();
+    const uint32_t texelBytes = uint32_t(targetBits / 8);
+    bool layoutFits;
+    if (p.paletted)
+        layoutFits = p.pixels && p.palette && t->format.bytesPerPixel == 1 && t->format.paletteEntryBytes == texelBytes;
+    else
+        layoutFits = p.pixels && t->format.bytesPerPixel == texelBytes;
+    if (!layoutFits || t->width == 0 || t->height == 0) throwTexture(t);
+    return p;
+}
+
+Blend blendFor(int word, int targetBits) {
+    if (word & AttrColorKey) return Blend::Key;
+    if (targetBits == 16) return Blend::Plain;  // 16-bit targets draw the blends as plain texturing
+    if (word & AttrAdd) return Blend::Add;
+    if (word & AttrLightMul) return Blend::Light;
+    if (word & AttrMul) return Blend::Mul;
+    return Blend::Plain;
+}
+
+void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
+    dev.texScaleU = p.scaleU;
+    dev.texScaleV = p.scaleV;
+    dev.uMask = p.uMask;
+    dev.vMask = p.vMask;
+    dev.vShift = p.vShift;
+    if (targetBits == 16) {
+        dev.texels16 = reinterpret_cast<const uint16_t*>(p.pixels);
+        dev.indices16 = p.pixels;
+        dev.texPalette16 = reinterpret_cast<const uint16_t*>(p.palette);
+    } else {
+        dev.texels32 = reinterpret_cast<const uint32_t*>(p.pixels);
+        dev.indices32 = p.pixels;
+        dev.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
+    }
+    const TexturedFillerRow* row =
+        findTexturedFiller(targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
+                           p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any, blendFor(word, targetBits), depth);
+    dev.textureFiller = row->filler;
+    dev.textureDepthFiller = row->depthFiller;
+    dev.textureFillerName = row->name;
+}
+
+// The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
+// routine (behind a bounds guard when any edge stage is off).
+void buildChain(StageRoutine polygon) {
+    StageRoutine chain[6];
+    StageRoutine* nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft, &dev.nextAfterRight};
+    const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
+    const int bits[4] = {0x04, 0x08, 0x10, 0x20};
+    int n = 0;
+    int stageOf[4];
+    for (int i = 0; i < 4; ++i)
+        if (dev.clipMask & bits[i]) stageOf[n] = i, chain[n++] = edges[i];
+    const int edgeCount = n;
+    if (edgeCount < 4) chain[n++] = targetGuard;
+    chain[n++] = polygon;
+    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
+    dev.nextAfterEntry = chain[0];
+    for (int k = 0; k < edgeCount; ++k) *nextOf[stageOf[k]] = chain[k + 1];
+    dev.polygonRoutine = polygon;
+}
+
+}  // namespace
+
+void deviceBegin(int kind) {
+    dev.primKind = kind;
+    dev.pendingCount = 0;
+    rebuildCaches();
+
+    const int word = dev.attributes;
+    const AttributeRoute* route = findRoute(word);
+    if (!route) throw Exception(Exception::ModuleNone, "Non implemented render attribute");
+
+    // Only 16- and 32-bit targets have fillers; on any other layout nothing is drawn.
+    const int targetBits = dev.targetBytesPerPixel == 2 ? 16 : dev.targetBytesPerPixel == 4 ? 32 : 0;
+    TextureParameters texture;
+    if (route->path == Path::Textured) texture = readTexture(targetBits ? targetBits : 32);
+
+    dev.routedAttributes = word;
+    dev.lineRoutine3D = nullptr;
+    if (targetBits == 0) {
+        dev.entryStage = nullptr;
+        return;
+    }
+
+    if (targetBits == 16) {
+        dev.flatFiller = spanFlat16, dev.flatDepthFiller = spanFlat16Z;
+        dev.lineFillerShallow = spanLine16Shallow, dev.lineFillerSteep = spanLine16Steep;
+    } else {
+        dev.flatFiller = spanFlat32, dev.flatDepthFiller = spanFlat32Z;
+        dev.lineFillerShallow = spanLine32Shallow, dev.lineFillerSteep = spanLine32Steep;
+    }
+
+    switch (route->path) {
+    case Path::Outline:
+        dev.nearIntersect = nearIntersectFlat;
+        dev.edgeIntersectY = edgeIntersectYFlat;
+        dev.edgeIntersectX = edgeIntersectXFlat;
+        dev.polygonRoutine = outlinePolygon;
+        if (kind == PrimLines) {
+            dev.entryStage = outlineLines3D;
+            dev.lineRoutine3D = line3D;
+        } else {
+            dev.entryStage = nearClipProject;
+            dev.nextAfterEntry = outlinePolygon;
+        }
+        break;
+    case Path::Flat:
+        dev.nearIntersect = nearIntersectFlat;
+        dev.edgeIntersectY = edgeIntersectYFlat;
+        dev.edgeIntersectX = edgeIntersectXFlat;
+        dev.flatSetup = route->depth ? flatDepthPolygon : flatPolygon;
+        dev.spanScanner = route->depth ? flatDepthSpans : flatSpans;
+        buildChain(flatPolygonSplit);
+        break;
+    case Path::Textured:
+        dev.nearIntersect = nearIntersectTextured;
+        dev.edgeIntersectY = edgeIntersectYTextured;
+        dev.edgeIntersectX = edgeIntersectXTextured;
+        useTexture(texture, targetBits, route->depth, word);
+        dev.spanScanner = route->depth ? texturedDepthSpans : texturedSpans;
+        buildChain(texturedPolygon);
+        break;
+    }
+}
+
+namespace {
+
+// Sphere map of the reflected eye vector; the v axis runs downward.
+void sphereMap(Vertex& v) {
+    v.w = 1;
+    dev.matrixStack[dev.modelViewBase].transformVertex(v);
+    Vector3 n(v.nx, v.ny, v.nz);
+    dev.normalMatrix.transformDirection(n);
+    Vector3 e(v.x, v.y, v.z);
+    e.scale(1.0f / e.length());
+    const float twiceDot = 2 * n.dot(e);
+    const float rx = e.x - twiceDot * n.x, ry = e.y - twiceDot * n.y, rz = e.z - twiceDot * n.z;
+    const float m = std::sqrt(rx * rx + ry * ry + (rz + 1) * (rz + 1));
+    v.u = (rx / (2 * m) + 0.5f) * dev.texScaleU;
+    v.v = (0.5f - ry / (2 * m)) * dev.texScaleV;
+    dev.matrixStack[dev.projectionBase].transformVertex(v);
+}
+
+void prepareVertex(Vertex& v) {
+    const int word = dev.routedAttributes;
+    if (word & (AttrWire | AttrFlat)) {
+        v.w = 1;
+        dev.combinedMatrix.transformVertex(v);
+    } else if (word & AttrTexture) {
+        v.w = 1;
+        dev.combinedMatrix.transformVertex(v);
+        v.u *= dev.texScaleU;
+        v.v *= dev.texScaleV;
+    } else if (word & AttrEnvMap) {
+        sphereMap(v);
+    }
+}
+
+int verticesPerPrimitive(int kind) {
+    return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
+}
+
+}  // namespace
+
+void deviceVertex(Vertex* v) {
+    const int needed = verticesPerPrimitive(dev.primKind);
+    if (needed == 0) return;
+    // A group left over from the indexed slots is dropped rather than overrun.
+    if (dev.pendingCount >= needed) dev.pendingCount = 0;
+    dev.pending[dev.pendingCount++] = v;
+    if (dev.pendingCount < needed) return;
+    dev.pendingCount = 0;
+
+    if (dev.primKind == PrimLines) {
+        Vertex& a = *dev.pending[0];
+        Vertex& b = *dev.pending[1];
+        a.w = 1, b.w = 1;
+        dev.combinedMatrix.transformVertex(a);
+        dev.combinedMatrix.transformVertex(b);
+        if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
+        return;
+    }
+    if (!dev.entryStage) return;
+    for (int i = 0; i < needed; ++i) prepareVertex(*dev.pending[i]);
+    dev.entryStage(needed, dev.pending);
+}
+
+namespace {
+
+// Indices outside the recorded array are ignored: the vertex is not taken.
+bool takeIndexed(Vertex* v, int i, const FloatArray& array) {
+    if (i < 0 || i >= array.count) return false;
+    v->x = array.data[size_t(3 * i)];
+    v->y = array.data[size_t(3 * i + 1)];
+    v->z = array.data[size_t(3 * i + 2)];
+    return true;
+}
+
+void appendIndexed(Vertex* v) {
+    if (dev.pendingCount >= 3) dev.pendingCount = 0;
+    dev.pending[dev.pendingCount++] = v;
+    if (dev.pendingCount < 3) return;
+    dev.pendingCount = 0;
+    if (dev.entryStage) dev.entryStage(3, dev.pending);
+}
+
+}  // namespace
+
+void deviceIndexedVertex(Vertex* v, int i) {
+    if (takeIndexed(v, i, dev.positions)) appendIndexed(v);
+}
+
+void deviceIndexedVertexNormal(Vertex* v, int i, int j) {
+    if (j < 0 || j >= dev.normals.count) return;
+    if (!takeIndexed(v, i, dev.positions)) return;
+    v->nx = dev.normals.data[size_t(3 * j)];
+    v->ny = dev.normals.data[size_t(3 * j + 1)];
+    v->nz = dev.normals.data[size_t(3 * j + 2)];
+    appendIndexed(v);
+}
+
+// ---- projection and clipping ----
+
+void projectVertex(Vertex& v) {
+    const float halfX = float(dev.scaleX / 2), halfY = float(dev.scaleY / 2);
+    v.x = (v.x / v.z) * halfX + float(dev.centreX);
+    v.y = -(v.y / v.z) * halfY + float(dev.centreY);
+}
+
+namespace {
+
+// Positions that are not finite (a vertex on the eye plane without near clipping, or NaN
+// input) would make every later row and column computation meaningless.
+bool projectAll(int count, Vertex** list) {
+    for (int i = 0; i < count; ++i) {
+        projectVertex(*list[i]);
+        if (!std::isfinite(list[i]->x) || !std::isfinite(list[i]->y) || !std::isfinite(list[i]->z)) return false;
+    }
+    return true;
+}
+
+// The edge rule shared by every clip stage. Returns the output count, or −1 when the clip
+// buffer has no room left (possible only for non-convex input), in which case the polygon
+// is dropped.
+template <class Inside>
+int clipPolygon(int count, Vertex** in, Inside inside, float k, IntersectRoutine intersect) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        Vertex* cur = in[i];
+        Vertex* next = in[i + 1 < count ? i + 1 : 0];
+        const bool curIn = inside(*cur), nextIn = inside(*next);
+        if (curIn) {
+            if (n >= SoftwareDevice::ListSize) return -1;
+            dev.clipOutput[n++] = cur;
+        }
+        if (curIn != nextIn) {
+            if (dev.clipBufferUsed >= SoftwareDevice::ClipBufferSize || n >= SoftwareDevice::ListSize) return -1;
+            Vertex* made = &dev.clipBuffer[dev.clipBufferUsed++];
+            // Always from the outside vertex towards the inside one.
+            if (curIn) intersect(*next, *cur, k, *made);
+            else intersect(*cur, *next, k, *made);
+            made->edge = cur->edge;  // a shortened outline edge keeps its visibility
+            dev.clipOutput[n++] = made;
+        }
+    }
+    return n;
+}
+
+void passOn(int n) {
+    for (int i = 0; i < n; ++i) dev.clipInput[i] = dev.clipOutput[i];
+}
+
+template <class Inside>
+int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine intersect, StageRoutine next) {
+    const int n = clipPolygon(count, list, inside, k, intersect);
+    if (n > 0) {
+        passOn(n);
+        next(n, dev.clipInput);
+    }
+    dev.clipBufferUsed = 0;
+    return 0;
+}
+
+}  // namespace
+
+int projectOnly(int count, Vertex** list) {
+    if (!projectAll(count, list)) return 0;
+    return dev.nextAfterEntry(count, list);
+}
+
+int nearClipProject(int count, Vertex** list) {
+    dev.clipBufferUsed = 0;
+    const int n = clipPolygon(count, list, [](const Vertex& v) { return v.z >= 1.0f; }, 1.0f, dev.nearIntersect);
+    if (n <= 0) return 0;
+    passOn(n);
+    if (!projectAll(n, dev.clipInput)) return 0;
+    return dev.nextAfterEntry(n, dev.clipInput);
+}
+
+int clipTop(int count, Vertex** list) {
+    const float k = dev.viewTop;
+    return edgeStage(count, list, [k](const Vertex& v) { return v.y >= k; }, k, dev.edgeIntersectY,
+                     dev.nextAfterTop);
+}
+
+int clipBottom(int count, Vertex** list) {
+    const float k = dev.viewBottom - 1;
+    return edgeStage(count, list, [k](const Vertex& v) { return v.y <= k; }, k, dev.edgeIntersectY,
+                     dev.nextAfterBottom);
+}
+
+int clipLeft(int count, Vertex** list) {
+    const float k = dev.viewLeft;
+    return edgeStage(count, list, [k](const Vertex& v) { return v.x >= k; }, k, dev.edgeIntersectX,
+                     dev.nextAfterLeft);
+}
+
+int clipRight(int count, Vertex** list) {
+    const float k = dev.viewRight - 1;
+    return edgeStage(count, list, [k](const Vertex& v) { return v.x <= k; }, k, dev.edgeIntersectX,
+                     dev.nextAfterRight);
+}
+
+int targetGuard(int count, Vertex** list) {
+    const float right = float(dev.targetWidth - 1), bottom = float(dev.targetHeight - 1);
+    for (int i = 0; i < count; ++i) {
+        const Vertex& v = *list[i];
+        if (!(v.x >= 0 && v.x <= right && v.y >= 0 && v.y <= bottom)) return 0;
+    }
+    return dev.polygonRoutine(count, list);
+}
+
+// ---- intersections (a outside, b inside) ----
+
+namespace {
+
+template <bool Textured>
+void nearIntersect(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    const float t = (k - a.z) / (b.z - a.z);
+    out.x = a.x + t * (b.x - a.x);
+    out.y = a.y + t * (b.y - a.y);
+    if constexpr (Textured) {
+        out.u = a.u + t * (b.u - a.u);
+        out.v = a.v + t * (b.v - a.v);
+    }
+    out.z = k;
+    out.w = 1;
+}
+
+// After projection 1/Z is linear on the screen, so depth and texture coordinates are
+// interpolated through it.
+template <bool Textured, bool AlongY>
+void edgeIntersect(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    const float ac = AlongY ? a.y : a.x, bc = AlongY ? b.y : b.x;
+    const float t = (k - ac) / (bc - ac);
+    if constexpr (AlongY) {
+        out.y = k;
+        out.x = a.x + t * (b.x - a.x);
+    } else {
+        out.x = k;
+        out.y = a.y + t * (b.y - a.y);
+    }
+    const float iza = 1 / a.z, izb = 1 / b.z;
+    out.z = 1 / (iza + t * (izb - iza));
+    if constexpr (Textured) {
+        const float ua = a.u / a.z, ub = b.u / b.z, va = a.v / a.z, vb = b.v / b.z;
+        out.u = out.z * (ua + t * (ub - ua));
+        out.v = out.z * (va + t * (vb - va));
+    }
+    out.w = 1;
+}
+
+}  // namespace
+
+void nearIntersectFlat(const Vertex& a, const Vertex& b, float k, Vertex& out) { nearIntersect<false>(a, b, k, out); }
+void nearIntersectTextured(const Vertex& a, const Vertex& b, float k, Vertex& out) { nearIntersect<true>(a, b, k, out); }
+void edgeIntersectYFlat(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    edgeIntersect<false, true>(a, b, k, out);
+}
+void edgeIntersectYTextured(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    edgeIntersect<true, true>(a, b, k, out);
+}
+void edgeIntersectXFlat(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    edgeIntersect<false, false>(a, b, k, out);
+}
+void edgeIntersectXTextured(const Vertex& a, const Vertex& b, float k, Vertex& out) {
+    edgeIntersect<true, false>(a, b, k, out);
+}
+
+}  // namespace Manta

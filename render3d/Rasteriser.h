@@ -1,0 +1,69 @@
+// The software device's drawing stages, shared between primitive assembly (transform, clipping,
+// projection) and triangle set-up (polygon routines, scan converters and the line path).
+#pragma once
+
+#include <cstdint>
+
+#include "render3d/RenderDevice.h"
+
+namespace Manta {
+
+// First pixel row or column a float position covers: the ceiling for the non-negative values
+// clipping produces, except that an exact integer k stays k. 0.99999988 is the float below 1.
+inline int rowRound(float value) { return int(value + 0.99999988f); }
+
+// Start values and steps to 16.16 (or any integer): trunc(value + 0.49999991). Values beyond
+// the 64-bit range (or NaN, from degenerate input) become 0 instead of undefined behaviour;
+// the result keeps the low 32 bits, so large unsigned depths and negative steps both survive.
+inline uint32_t stepRound(float value) {
+    const float biased = value + 0.49999991f;
+    if (!(biased > -9.0e18f && biased < 9.0e18f)) return 0;
+    return uint32_t(int64_t(biased));
+}
+
+// Slots of primitive assembly, and the cache rebuild begin performs.
+void deviceBegin(int kind);
+void deviceVertex(Vertex* v);
+void deviceIndexedVertex(Vertex* v, int i);
+void deviceIndexedVertexNormal(Vertex* v, int i, int j);
+void rebuildCaches();
+
+// Entry stages (after the combined transform) and screen-edge stages.
+int projectOnly(int count, Vertex** list);
+int nearClipProject(int count, Vertex** list);
+int clipTop(int count, Vertex** list);
+int clipBottom(int count, Vertex** list);
+int clipLeft(int count, Vertex** list);
+int clipRight(int count, Vertex** list);
+// Without the four edge stages the caller promises polygons inside the viewport; this drops
+// the ones that would reach outside the target instead of writing past it.
+int targetGuard(int count, Vertex** list);
+
+void projectVertex(Vertex& v);
+
+// Intersection routines, with and without texture coordinates.
+void nearIntersectFlat(const Vertex& a, const Vertex& b, float k, Vertex& out);
+void nearIntersectTextured(const Vertex& a, const Vertex& b, float k, Vertex& out);
+void edgeIntersectYFlat(const Vertex& a, const Vertex& b, float k, Vertex& out);
+void edgeIntersectYTextured(const Vertex& a, const Vertex& b, float k, Vertex& out);
+void edgeIntersectXFlat(const Vertex& a, const Vertex& b, float k, Vertex& out);
+void edgeIntersectXTextured(const Vertex& a, const Vertex& b, float k, Vertex& out);
+
+// Polygon routines and scan converters.
+int texturedPolygon(int count, Vertex** list);
+int texturedSpans(int count, Vertex** list);
+int texturedDepthSpans(int count, Vertex** list);
+int flatPolygonSplit(int count, Vertex** list);
+int flatPolygon(int count, Vertex** list);
+int flatDepthPolygon(int count, Vertex** list);
+int flatSpans(int count, Vertex** list);
+int flatDepthSpans(int count, Vertex** list);
+int outlinePolygon(int count, Vertex** list);
+int outlineLines3D(int count, Vertex** list);
+
+// The line path.
+void line3D(float x0, float y0, float z0, float x1, float y1, float z1);
+void line2D(float x0, float y0, float x1, float y1);
+void lineScan(float x0, float y0, float x1, float y1);
+
+}  // namespace Manta

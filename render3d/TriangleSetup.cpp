@@ -1,0 +1,422 @@
+// Triangle set-up and edge walking: convex screen polygons are cut into spans for the fillers
+// (textured with perspective-correct span ends, flat with 16.16 edges), large flat polygons
+// are halved first, and lines are clipped and stepped for the antialiased line fillers.
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "render3d/Rasteriser.h"
+#include "render3d/SoftwareDevice.h"
+
+namespace Manta {
+
+namespace {
+
+SoftwareDevice& dev = softwareDevice;
+
+// Shared polygon scan state.
+int topIndex = 0, bottomIndex = 0;
+int firstRow = 0, endRow = 0;
+// Depth plane of the current flat polygon, in Z per pixel.
+float dZdx = 0, dZdy = 0;
+
+constexpr int MaxPolygon = 64;
+
+// All vertices on one line (or fewer than three): nothing to fill, and the gradient and span
+// divisions would divide by zero.
+bool degenerate(int count, Vertex** list) {
+    if (count < 3) return true;
+    float twiceArea = 0;
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = *list[i];
+        const Vertex& b = *list[i + 1 < count ? i + 1 : 0];
+        twiceArea += a.x * b.y - b.x * a.y;
+    }
+    return !(twiceArea != 0);
+}
+
+// Steps 1–2 of every polygon set-up; false when no row is covered.
+bool findRows(int count, Vertex** list) {
+    topIndex = 0, bottomIndex = 0;
+    for (int i = 1; i < count; ++i) {
+        if (list[i]->y < list[topIndex]->y) topIndex = i;
+        if (list[i]->y > list[bottomIndex]->y) bottomIndex = i;
+    }
+    firstRow = rowRound(list[topIndex]->y);
+    endRow = rowRound(list[bottomIndex]->y);
+    return firstRow < endRow;
+}
+
+int forward(int i, int count) { return i + 1 < count ? i + 1 : 0; }
+int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
+
+// Moves a walker on to the edge that covers row r. An edge that ends on or above r covers no
+// row from here and is passed over (for a convex polygon these are exactly the horizontal
+// edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
+template <class Walker, class Setup>
+void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
+    while (w.endRow <= r && w.index != bottomIndex) {
+        const int next = leftward ? forward(w.index, count) : backward(w.index, count);
+        const Vertex& a = *list[w.index];
+        const Vertex& b = *list[next];
+        w.index = next;
+        const int end = rowRound(b.y);
+        if (end <= r) continue;
+        w.endRow = end;
+        setup(w, a, b, float(r) - a.y);
+    }
+}
+
+// Columns a span may cover: the target, whatever the walkers say.
+void clampColumns(int& left, int& right) {
+    if (left < 0) left = 0;
+    if (right > dev.targetWidth) right = dev.targetWidth;
+}
+
+// ---- textured ----
+
+struct TexturedWalker {
+    int index = 0, endRow = 0;
+    float x = 0, uz = 0, vz = 0, iz = 0;
+    float dx = 0, duz = 0, dvz = 0, diz = 0;
+};
+
+void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float prestep) {
+    const float dy = b.y - a.y;
+    w.dx = (b.x - a.x) / dy;
+    w.duz = (b.u - a.u) / dy;
+    w.dvz = (b.v - a.v) / dy;
+    w.diz = (b.z - a.z) / dy;
+    w.x = a.x + prestep * w.dx;
+    w.uz = a.u + prestep * w.duz;
+    w.vz = a.v + prestep * w.dvz;
+    w.iz = a.z + prestep * w.diz;
+}
+
+template <bool Depth>
+int texturedScan(int count, Vertex** list) {
+    TexturedWalker left, right;
+    left.index = right.index = topIndex;
+    left.endRow = right.endRow = firstRow;
+    for (int r = firstRow; r < endRow; ++r) {
+        advance(left, r, count, list, true, setupTextured);
+        advance(right, r, count, list, false, setupTextured);
+        int first = rowRound(left.x), last = rowRound(right.x);
+        clampColumns(first, last);
+        const int n = last - first;
+        if (n > 0) {
+            // u and v are exact at both span ends and linear in between.
+            const float W = 1 / (right.x - left.x);
+            const float P = float(first) - left.x;
+            const float zl = 65536 / left.iz, zr = 65536 / right.iz;
+            const float ul = zl * left.uz, ur = zr * right.uz;
+            const float vl = zl * left.vz, vr = zr * right.vz;
+            dev.duDx = int32_t(stepRound((ur - ul) * W));
+            dev.dvDx = int32_t(stepRound((vr - vl) * W));
+            const uint32_t u0 = stepRound(ul + P * float(dev.duDx));
+            const uint32_t v0 = stepRound(vl + P * float(dev.dvDx));
+            uint8_t* dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+            if constexpr (Depth) {
+                dev.dzDx = int32_t(stepRound((zr - zl) * W));
+                const uint32_t z0 = stepRound(zl + P * float(dev.dzDx));
+                uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
+                dev.textureDepthFiller(dst, depth, n, u0, v0, z0);
+            } else {
+                dev.textureFiller(dst, n, u0, v0);
+            }
+        }
+        left.x += left.dx, left.uz += left.duz, left.vz += left.dvz, left.iz += left.diz;
+        right.x += right.dx, right.uz += right.duz, right.vz += right.dvz, right.iz += right.diz;
+    }
+    return 0;
+}
+
+// ---- flat ----
+
+// x in 16.16 with its integer part the ceiling of the edge's x; z (depth walker) in 16.16.
+struct FlatWalker {
+    int index = 0, endRow = 0;
+    int32_t x = 0, dx = 0;
+    uint32_t z = 0, dz = 0;
+};
+
+template <bool Depth>
+void setupFlat(FlatWalker& w, const Vertex& a, const Vertex& b, float prestep) {
+    w.dx = int32_t(stepRound((b.x - a.x) / (b.y - a.y) * 65536));
+    // Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next
+    // integer from x = 128 on, and the integer part would no longer be the ceiling.
+    const double x = double(a.x) * 65536.0 + double(prestep) * double(w.dx) + 65535.5;
+    w.x = (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
+    if constexpr (Depth) {
+        w.dz = stepRound(float(w.dx) * dZdx + dZdy * 65536);
+        w.z = stepRound(a.z * 65536 + prestep * float(int32_t(w.dz)));
+    }
+}
+
+template <bool Depth>
+int flatScan(int count, Vertex** list) {
+    FlatWalker left, right;
+    left.index = right.index = topIndex;
+    left.endRow = right.endRow = firstRow;
+    const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
+    for (int r = firstRow; r < endRow; ++r) {
+        advance(left, r, count, list, true, setupFlat<Depth>);
+        advance(right, r, count, list, false, setupFlat<Depth>);
+        const int L = left.x >> 16, R = right.x >> 16;
+        if (R - L > 0) {
+            // Without depth the span starts one column right of where the others start.
+            int first = Depth ? L : L + 1, last = Depth ? R : R + 1;
+            clampColumns(first, last);
+            const int n = last - first;
+            if (n > 0) {
+                uint8_t* dst =
+                    dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+                if constexpr (Depth) {
+                    // Sub-pixel correction by the fraction of the left edge's x.
+                    const uint32_t z =
+                        left.z + (255 - ((uint32_t(left.x) >> 8) & 0xFF)) * uint32_t(zPerColumn);
+                    dev.flatDepthFiller(dst, dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first, n, z);
+                } else {
+                    dev.flatFiller(dst, n);
+                }
+            }
+        }
+        left.x += left.dx, right.x += right.dx;
+        if constexpr (Depth) left.z += left.dz;
+    }
+    return 0;
+}
+
+// ---- flat split ----
+
+void splitAt(int count, Vertex** list, int level) {
+    int longest = 0;
+    float longest2 = -1;
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = *list[i];
+        const Vertex& b = *list[forward(i, count)];
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float d2 = dx * dx + dy * dy;
+        if (d2 > longest2) longest2 = d2, longest = i;
+    }
+    if (!(longest2 > 4096) || count + 1 > MaxPolygon) {  // edges up to 64 pixels stay whole
+        dev.flatSetup(count, list);
+        return;
+    }
+    const int s = longest, e = forward(longest, count);
+    const Vertex& S = *list[s];
+    const Vertex& E = *list[e];
+    const float dx = E.x - S.x, dy = E.y - S.y;
+    const float slope = dy != 0 ? dx / dy : 0;
+    int apex = -1;
+    float apexDistance = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i == s || i == e) continue;
+        const float h = S.x + slope * (list[i]->y - S.y) - list[i]->x;
+        if (h * h > apexDistance) apexDistance = h * h, apex = i;
+    }
+    if (apex < 0) {  // no vertex off the edge: nothing to split towards
+        dev.flatSetup(count, list);
+        return;
+    }
+
+    // The midpoint lives on this level's stack: a split tree has more of them than the
+    // clip buffer holds.
+    Vertex mid;
+    if (std::fabs(dy) >= std::fabs(dx)) dev.edgeIntersectY(S, E, S.y + dy / 2, mid);
+    else dev.edgeIntersectX(S, E, S.x + dx / 2, mid);
+    mid.edge = 1;
+
+    Vertex* first[MaxPolygon];
+    Vertex* second[MaxPolygon];
+    int n1 = 0, n2 = 0;
+    for (int i = apex;; i = forward(i, count)) {
+        first[n1++] = list[i];
+        if (i == s) break;
+    }
+    first[n1++] = &mid;
+    second[n2++] = &mid;
+    for (int i = e;; i = forward(i, count)) {
+        second[n2++] = list[i];
+        if (i == apex) break;
+    }
+    if (level + 1 < 6) {
+        splitAt(n1, first, level + 1);
+        splitAt(n2, second, level + 1);
+    } else {
+        dev.flatSetup(n1, first);
+        dev.flatSetup(n2, second);
+    }
+}
+
+// Depth plane gradients from three vertices; false when they are on one line.
+bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const float a = v0.x - v1.x, b = v0.x - v2.x, c1 = v0.y - v1.y, c2 = v0.y - v2.y;
+    const float det = a * c2 - b * c1;
+    if (!(det != 0)) return false;
+    const float e = 1 / det;
+    dZdx = e * (c2 * (v0.z - v1.z) - c1 * (v0.z - v2.z));
+    dZdy = -e * (b * (v0.z - v1.z) - a * (v0.z - v2.z));
+    return true;
+}
+
+}  // namespace
+
+// ---- polygon routines ----
+
+int texturedPolygon(int count, Vertex** list) {
+    if (degenerate(count, list) || !findRows(count, list)) return 0;
+    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen.
+    for (int i = 0; i < count; ++i) {
+        Vertex& v = *list[i];
+        const float iz = 1 / v.z;
+        v.u *= iz, v.v *= iz, v.z = iz;
+    }
+    dev.spanScanner(count, list);
+    for (int i = 0; i < count; ++i) {
+        Vertex& v = *list[i];
+        const float t = 1 / v.z;
+        v.u *= t, v.v *= t, v.z = t;
+    }
+    return 0;
+}
+
+int texturedSpans(int count, Vertex** list) { return texturedScan<false>(count, list); }
+int texturedDepthSpans(int count, Vertex** list) { return texturedScan<true>(count, list); }
+
+int flatPolygonSplit(int count, Vertex** list) {
+    if (degenerate(count, list)) return 0;
+    splitAt(count, list, 0);
+    return 0;
+}
+
+int flatPolygon(int count, Vertex** list) {
+    if (degenerate(count, list) || !findRows(count, list)) return 0;
+    return dev.spanScanner(count, list);
+}
+
+int flatDepthPolygon(int count, Vertex** list) {
+    if (degenerate(count, list) || !findRows(count, list)) return 0;
+    // The first three vertices give the plane; when they lie on one line (a clip vertex that
+    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
+    bool found = planeGradients(*list[0], *list[1], *list[2]);
+    for (int i = 1; !found && i < count; ++i)
+        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
+    if (!found) return 0;
+    dev.dzDx = int32_t(stepRound(dZdx * 65536));
+    return dev.spanScanner(count, list);
+}
+
+int flatSpans(int count, Vertex** list) { return flatScan<false>(count, list); }
+int flatDepthSpans(int count, Vertex** list) { return flatScan<true>(count, list); }
+
+int outlinePolygon(int count, Vertex** list) {
+    for (int i = 0; i + 1 < count; ++i)
+        if (list[i]->edge) line2D(list[i]->x, list[i]->y, list[i + 1]->x, list[i + 1]->y);
+    if (count > 0 && list[count - 1]->edge) line2D(list[count - 1]->x, list[count - 1]->y, list[0]->x, list[0]->y);
+    return 0;
+}
+
+int outlineLines3D(int count, Vertex** list) {
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = *list[i];
+        const Vertex& b = *list[forward(i, count)];
+        if (a.edge) line3D(a.x, a.y, a.z, b.x, b.y, b.z);
+    }
+    return 0;
+}
+
+// ---- lines ----
+
+void line3D(float x0, float y0, float z0, float x1, float y1, float z1) {
+    // Near: Z = 1, x and y linear in Z.
+    if (z0 < 1 && z1 < 1) return;
+    if (z0 < 1) {
+        const float t = (1 - z0) / (z1 - z0);
+        x0 += t * (x1 - x0), y0 += t * (y1 - y0), z0 = 1;
+    } else if (z1 < 1) {
+        const float t = (1 - z1) / (z0 - z1);
+        x1 += t * (x0 - x1), y1 += t * (y0 - y1), z1 = 1;
+    }
+    // Far: Z = 65535, the largest 16-bit depth.
+    constexpr float farZ = 65535;
+    if (z0 > farZ && z1 > farZ) return;
+    if (z0 > farZ) {
+        const float t = (farZ - z0) / (z1 - z0);
+        x0 += t * (x1 - x0), y0 += t * (y1 - y0), z0 = farZ;
+    } else if (z1 > farZ) {
+        const float t = (farZ - z1) / (z0 - z1);
+        x1 += t * (x0 - x1), y1 += t * (y0 - y1), z1 = farZ;
+    }
+    Vertex a, b;
+    a.x = x0, a.y = y0, a.z = z0;
+    b.x = x1, b.y = y1, b.z = z1;
+    projectVertex(a);
+    projectVertex(b);
+    line2D(a.x, a.y, b.x, b.y);
+}
+
+void line2D(float x0, float y0, float x1, float y1) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+    // The inner rectangle keeps the filler's neighbour pixel inside the viewport.
+    const float left = dev.viewLeft + 1, right = dev.viewRight - 2;
+    const float top = dev.viewTop + 1, bottom = dev.viewBottom - 2;
+    const auto code = [&](float x, float y) {
+        return (x < left ? 8 : 0) | (x > right ? 4 : 0) | (y < top ? 2 : 0) | (y > bottom ? 1 : 0);
+    };
+    int c0 = code(x0, y0), c1 = code(x1, y1);
+    // Each move clears the highest bit of one end; eight moves cover both ends.
+    for (int moves = 0; moves <= 8; ++moves) {
+        if (c0 & c1) return;
+        if ((c0 | c1) == 0) {
+            lineScan(x0, y0, x1, y1);
+            return;
+        }
+        const bool firstEnd = c0 != 0;
+        float& x = firstEnd ? x0 : x1;
+        float& y = firstEnd ? y0 : y1;
+        const float ox = firstEnd ? x1 : x0, oy = firstEnd ? y1 : y0;
+        const int c = firstEnd ? c0 : c1;
+        if (c & 8) y += (oy - y) * (left - x) / (ox - x), x = left;
+        else if (c & 4) y += (oy - y) * (right - x) / (ox - x), x = right;
+        else if (c & 2) x += (ox - x) * (top - y) / (oy - y), y = top;
+        else x += (ox - x) * (bottom - y) / (oy - y), y = bottom;
+        (firstEnd ? c0 : c1) = code(x, y);
+    }
+}
+
+void lineScan(float x0, float y0, float x1, float y1) {
+    const float s = (y1 - y0) / (x1 - x0);
+    const int bpp = dev.targetBytesPerPixel, pitch = dev.targetPitch;
+    if (std::fabs(s) <= 1) {
+        if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
+        const float slope = (y1 - y0) / (x1 - x0);
+        const int cs = rowRound(x0), ce = rowRound(x1);
+        const int count = ce - cs;
+        if (count <= 0) return;
+        const float yy = y0 + (float(cs) - x0) * slope;
+        const int row = int(yy);
+        const uint32_t fraction = stepRound((yy - float(row)) * 65536);
+        const uint32_t step = stepRound(slope * 65536);
+        const bool down = slope >= 0;
+        uint8_t* dst = dev.targetPixels + ptrdiff_t(row) * pitch + ptrdiff_t(cs) * bpp;
+        dev.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
+                              down ? uint32_t(-0x10000) : 0x10000u);
+    } else {
+        if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
+        const int rs = rowRound(y0), re = rowRound(y1);
+        const int count = re - rs;
+        if (count <= 0) return;
+        const float slope = (x1 - x0) / (y1 - y0);
+        const float xx = x0 + (float(rs) - y0) * slope;
+        const int column = int(xx);
+        const uint32_t fraction = stepRound((xx - float(column)) * 65536);
+        const uint32_t step = stepRound(slope * 65536);
+        const bool right = int32_t(step) >= 0;
+        uint8_t* dst = dev.targetPixels + ptrdiff_t(rs) * pitch + ptrdiff_t(column) * bpp;
+        dev.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
+                            right ? uint32_t(-0x10000) : 0x10000u);
+    }
+}
+
+}  // namespace Manta
