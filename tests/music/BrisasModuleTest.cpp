@@ -195,6 +195,8 @@ TEST(BrisasModule, EveryRowStartsOnTheClock) {
     }
     EXPECT_EQ(seen, kRows);
     EXPECT_LT(worstMs, 2.0);
+    std::printf("worst row start %.3f ms from k x 125 ms (to within %zu frames), song ends at %.4f s\n", worstMs,
+                kChunk / 2, double(frames) / kRate);
     EXPECT_NEAR(double(frames) / kRate, 165.0, 0.002);
 }
 
