@@ -92,6 +92,7 @@ void FileStream::close() {
 
 int32_t FileStream::read(void* buffer, int32_t count) {
     if (!(flags & StreamRead) || count < 0) fail("Invalid operation: read");
+    if (count == 0) return 0;
     size_t got = std::fread(buffer, 1, size_t(count), file);
     position += static_cast<int32_t>(got);
     if (got < size_t(count)) fail("Error reading");
@@ -100,6 +101,7 @@ int32_t FileStream::read(void* buffer, int32_t count) {
 
 int32_t FileStream::write(const void* buffer, int32_t count) {
     if (!(flags & StreamWrite) || count < 0) fail("Invalid operation: write");
+    if (count == 0) return 0;
     size_t put = std::fwrite(buffer, 1, size_t(count), file);
     position += static_cast<int32_t>(put);
     if (position > size) size = position;
@@ -169,6 +171,7 @@ int32_t FileRangeStream::read(void* buffer, int32_t count) {
     if (count < 0 || int64_t(position) + count > size) fail("Invalid operation: read out of bounds");
     position += count;
     if (!(flags & StreamRead)) fail("Invalid operation: read");
+    if (count == 0) return 0;
     if (flags & StreamWrite) std::fflush(file);
     if (std::fread(buffer, 1, size_t(count), file) < size_t(count)) fail("Error reading");
     return count;
@@ -178,6 +181,7 @@ int32_t FileRangeStream::write(const void* buffer, int32_t count) {
     if (count < 0 || int64_t(position) + count > size) fail("Invalid operation: write out of bounds");
     position += count;
     if (!(flags & StreamWrite)) fail("Invalid operation: write");
+    if (count == 0) return 0;
     if (flags & StreamRead) std::fflush(file);
     if (std::fwrite(buffer, 1, size_t(count), file) < size_t(count)) fail("Error writing");
     return count;
