@@ -17,4 +17,14 @@ void BitmapFont::setName(const char* text) {
     name[nameSize - 1] = '\0';
 }
 
+int32_t BitmapFont::stripDrawMode(uint32_t code) {
+    switch (code) {
+    case Indexed24:
+    case Rgb888: return 1;
+    case Indexed32:
+    case Argb8888: return 4;
+    default: return 0;
+    }
+}
+
 }  // namespace Manta

@@ -21,6 +21,10 @@ public:
 
     void setName(const char* text);  // longer names are cut at 255 characters
 
+    // The drawing mode a strip of colour configuration `code` is drawn with, 0 for a
+    // configuration that a strip cannot have.
+    static int32_t stripDrawMode(uint32_t code);
+
     Bitmap strip;
     int32_t direction = 0;  // 0 until a description sets it
     float targetWidth = 0.0f;

@@ -51,13 +51,9 @@ void loadStrip(Stream& stream, BitmapFont& font, FileManager& files) {
     base.resize(base.size() >= 4 ? base.size() - 4 : 0);  // drop ".MFT"
     files.loadBitmap(base.c_str(), font.strip);
 
-    switch (font.strip.format.config) {
-    case Indexed24:
-    case Rgb888: font.strip.drawMode = 1; break;
-    case Indexed32:
-    case Argb8888: font.strip.drawMode = 4; break;
-    default: throw Exception(moduleFont, "Invalid texture format");
-    }
+    const int32_t mode = BitmapFont::stripDrawMode(font.strip.format.config);
+    if (mode == 0) throw Exception(moduleFont, "Invalid texture format");
+    font.strip.drawMode = mode;
 }
 
 void readHeader(Reader& reader, BitmapFont& font, Stream& stream) {
