@@ -37,6 +37,9 @@ ModuleRenderer::ModuleRenderer(const std::string& fileName) {
     // The live output's settings: load flag 1 (volume ramping) and play flag 4 (loop).
     module_->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
     module_->set_repeat_count(-1);
+    // libopenmpt dithers 16-bit output from a randomly seeded generator; a recording must come
+    // out the same every time.
+    module_->ctl_set_integer("dither", 0);
 }
 
 ModuleRenderer::~ModuleRenderer() = default;
