@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/Exception.h"
+#include "bitmap/Color.h"
 #include "render3d/Rasteriser.h"
 
 namespace Manta {
@@ -30,31 +31,6 @@ void invalidateCaches() {
     dev.combinedValid = false;
     dev.normalValid = false;
     dev.maxScaleValid = false;
-}
-
-// Raw pixel value of the clear colour in the target's layout (alpha bits 0).
-uint32_t clearPixel(const float rgb[3], uint32_t config) {
-    const auto field = [](float c, float n) { return uint32_t(int32_t(c * n)); };
-    switch (config) {
-    case Indexed16:
-    case Rgb565: return field(rgb[0], 31) << 11 | field(rgb[1], 63) << 5 | field(rgb[2], 31);
-    case Rgb555: return field(rgb[0], 31) << 10 | field(rgb[1], 31) << 5 | field(rgb[2], 31);
-    case Bgr555: return field(rgb[2], 31) << 10 | field(rgb[1], 31) << 5 | field(rgb[0], 31);
-    case Bgr565: return field(rgb[2], 31) << 11 | field(rgb[1], 63) << 5 | field(rgb[0], 31);
-    case Indexed24:
-    case Indexed32:
-    case Rgb888:
-    case Argb8888: return field(rgb[0], 255) << 16 | field(rgb[1], 255) << 8 | field(rgb[2], 255);
-    case Bgr888:
-    case Abgr8888: return field(rgb[2], 255) << 16 | field(rgb[1], 255) << 8 | field(rgb[0], 255);
-    default: return 0;
-    }
-}
-
-// Converts through the bitmap's own format conversion.
-template <class B>
-void convertTexture(B& bitmap, uint32_t code) {
-    if constexpr (requires { bitmap.convert(code); }) bitmap.convert(code);
 }
 
 // Components are 8-bit: the line fillers index 256-entry tables with them.
@@ -84,10 +60,10 @@ void uploadTexture(int name, Bitmap* bitmap) {
     const bool paletted = bitmap->format.isIndexed();
     if (target == Rgb565) {
         const uint32_t want = paletted ? Indexed16 : Rgb565;
-        if (bitmap->format.config != want) convertTexture(*bitmap, want);
+        if (bitmap->format.config != want) bitmap->convert(want);
     } else if (target == Argb8888) {
         const uint32_t want = paletted ? Indexed32 : Argb8888;
-        if (bitmap->format.config != want) convertTexture(*bitmap, want);
+        if (bitmap->format.config != want) bitmap->convert(want);
     }
 }
 
@@ -204,7 +180,8 @@ void viewport(float x, float y, float w, float h) {
 }
 
 void clear(int flags) {
-    if ((flags & ClearColorFlag) && dev.target) dev.target->clear(clearPixel(dev.clearColour, dev.target->format.config));
+    if ((flags & ClearColorFlag) && dev.target) 
+        dev.target->clear(Color(dev.clearColour[0], dev.clearColour[1], dev.clearColour[2]));
     if (flags & ClearDepthFlag) {
         // Lowering the epoch makes every older word larger than any word of the new frame;
         // once the epochs run out the buffer is refilled and they start over.
