@@ -199,10 +199,6 @@ void lowerText(const DescriptionReader& reader, char (&word)[DescriptionReader::
     word[i] = '\0';
 }
 
-const char* descriptionName(Stream& stream) {
-    if (auto* file = dynamic_cast<FileStream*>(&stream)) return keepName(file->name);
-    if (auto* range = dynamic_cast<FileRangeStream*>(&stream)) return keepName(range->name);
-    return "";
-}
+const char* descriptionName(Stream& stream) { return keepName(streamName(stream)); }
 
 }  // namespace Manta

@@ -19,8 +19,8 @@ namespace {
 const char* const rampKeys = "0 0\n1000 255\n";
 
 void readText(const std::string& text, Curve& curve) {
-    MemoryStream stream(text, "ramp.mcv");
-    Manta::readCurve(stream, curve);
+    MemoryStream memory(text, "ramp.mcv");
+    Manta::readCurve(memory, curve);
 }
 
 struct Sample {
@@ -116,9 +116,9 @@ TEST(Curve, RejectsBadDescriptions) {
     };
     for (const Case& c : cases) {
         Curve curve;
-        MemoryStream stream(c.text, "ramp.mcv", c.failAt);
+        MemoryStream memory(c.text, "ramp.mcv", c.failAt);
         try {
-            Manta::readCurve(stream, curve);
+            Manta::readCurve(memory, curve);
             ADD_FAILURE() << c.title << ": no exception";
         } catch (const Manta::Exception& e) {
             EXPECT_EQ(messageOf(e), c.message) << c.title;

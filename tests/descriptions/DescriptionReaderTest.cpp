@@ -43,8 +43,8 @@ std::string describe(const DescriptionReader& r) {
 // Every token up to and including the first TokenEnd, and one call beyond it, which must be
 // TokenEnd again.
 std::vector<std::string> tokensOf(const std::string& text, bool quoted = false) {
-    MemoryStream stream(text, "tokens.mcv");
-    DescriptionReader reader(stream);
+    MemoryStream memory(text, "tokens.mcv");
+    DescriptionReader reader(memory);
     reader.quotedChars = quoted;
     std::vector<std::string> out;
     for (int guard = 0; guard < 1000; ++guard) {
@@ -111,8 +111,8 @@ TEST(DescriptionReader, CutsTextIntoTokens) {
 }
 
 TEST(DescriptionReader, SkipLineGoesToTheFirstTokenOfTheNextLine) {
-    MemoryStream stream("dim 3 and more\nbps 8\n", "skip.mcv");
-    DescriptionReader reader(stream);
+    MemoryStream memory("dim 3 and more\nbps 8\n", "skip.mcv");
+    DescriptionReader reader(memory);
     reader.next();
     reader.skipLine();
     EXPECT_EQ(describe(reader), word("bps"));
@@ -121,8 +121,8 @@ TEST(DescriptionReader, SkipLineGoesToTheFirstTokenOfTheNextLine) {
 }
 
 TEST(DescriptionReader, ReadFailureOtherThanTheEndPropagates) {
-    MemoryStream stream("dim 3\nbps 8\n", "broken.mcv", 8);
-    DescriptionReader reader(stream);
+    MemoryStream memory("dim 3\nbps 8\n", "broken.mcv", 8);
+    DescriptionReader reader(memory);
     reader.next();
     try {
         reader.skipLine();

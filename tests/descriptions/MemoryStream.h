@@ -1,50 +1,63 @@
-// MemoryStream: a description held in memory, posing as a file stream so that readers find a name
-// for their messages; it can also fail part-way as a broken file would.
+// MemoryStream: a file stream whose file is a block of memory (a stdio cookie), so that readers
+// see a real FileStream with a name for their messages; it can also fail part-way, as a broken
+// disk would, with the stream not at its end.
 #pragma once
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/Exception.h"
 #include "files/Stream.h"
 
 namespace BrisasTest {
 
-class MemoryStream : public Manta::FileStream {
+class MemoryStream {
 public:
-    // `failAt`: reading the byte at this offset throws "Error reading" while atEnd() says
-    // there is more; -1 never fails.
-    MemoryStream(const std::string& text, const char* streamName, int32_t failAt = -1)
-        : data(text.begin(), text.end()), failAt(failAt) {
-        std::strncpy(name, streamName, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
-        flags = Manta::StreamRead;
-        size = int32_t(data.size());
+    // `failAt`: reading the byte at this offset fails; -1 never fails.
+    MemoryStream(const std::string& text, const char* name, int64_t failAt = -1) : source{text, 0, failAt} {
+        cookie_io_functions_t io = {};
+        io.read = &MemoryStream::readCookie;
+        stream.file = fopencookie(&source, "rb", io);
+        std::strncpy(stream.name, name, sizeof stream.name - 1);
+        stream.name[sizeof stream.name - 1] = '\0';
+        stream.flags = Manta::StreamRead;
+        stream.size = int32_t(text.size());
+        stream.position = 0;
+    }
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+
+    operator Manta::Stream&() { return stream; }
+
+private:
+    struct Source {
+        std::string data;
+        size_t at;
+        int64_t failAt;
+    };
+
+    static ssize_t readCookie(void* cookie, char* buffer, size_t size) {
+        Source& s = *static_cast<Source*>(cookie);
+        size_t stop = s.data.size();
+        if (s.failAt >= 0 && size_t(s.failAt) < stop) {
+            if (s.at == size_t(s.failAt)) return -1;
+            stop = size_t(s.failAt);
+        }
+        const size_t n = std::min(size, stop - s.at);
+        std::memcpy(buffer, s.data.data() + s.at, n);
+        s.at += n;
+        return ssize_t(n);
     }
 
-    int32_t read(void* buffer, int32_t count) override {
-        for (int32_t i = 0; i < count; ++i) static_cast<uint8_t*>(buffer)[i] = uint8_t(readByte());
-        return count;
-    }
-    int32_t write(const void*, int32_t) override { throw Manta::Exception(0, "Invalid operation: write"); }
-    int32_t readByte() override {
-        if (position == failAt || position >= size) throw Manta::Exception(0, "Error reading");
-        return data[size_t(position++)];
-    }
-    int32_t writeByte(int32_t) override { throw Manta::Exception(0, "Invalid operation: write"); }
-    int32_t seek(int32_t offset, int32_t origin) override {
-        const int32_t base = origin == Manta::StreamBegin ? 0 : origin == Manta::StreamCurrent ? position : size;
-        if (base + offset < 0 || base + offset > size) return -1;
-        position = base + offset;
-        return 0;
-    }
-    int32_t tell() override { return position; }
-    bool atEnd() override { return position >= size; }
+    Source source;  // declared first: the stream closes its file before the source goes
 
-    std::vector<uint8_t> data;
-    int32_t failAt;
+public:
+    Manta::FileStream stream;
 };
 
 // The message an exception shows.
