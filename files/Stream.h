@@ -56,7 +56,7 @@ const char* keepName(const char* text);
 
 constexpr int streamNameSize = 256;
 
-class FileStream : public Stream {
+class FileStream final : public Stream {
 public:
     FileStream();
     ~FileStream();
@@ -85,7 +85,7 @@ public:
     int32_t position = 0;
 };
 
-class FileRangeStream : public Stream {
+class FileRangeStream final : public Stream {
 public:
     FileRangeStream();
     ~FileRangeStream();
