@@ -44,7 +44,13 @@ SDL_Window* createWindow(const char* title, int x, int y, int width, int height,
     // OpenGL 1.1 calls need a legacy context.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
-    if (fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullscreen) {
+        // A borderless window over the whole desktop; the display mode stays as it is.
+        windowFlags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_Rect desktop{x, y, width, height};
+        SDL_GetDisplayBounds(0, &desktop);
+        x = desktop.x, y = desktop.y, width = desktop.w, height = desktop.h;
+    }
     SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, windowFlags);
     if (!window) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -112,13 +118,10 @@ void* openGLFullscreen(const char* title) {
 void glFrameEnd() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT) quitFromFrameEnd();
-        // Closing the window posts the quit, which this loop then takes.
-        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            SDL_Event quit{};
-            quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
-        }
+        // Closing the window posts the quit; taking it here at once is the same pump's next step.
+        if (event.type == SDL_QUIT ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
+            quitFromFrameEnd();
     }
     glFlush();
     SDL_GL_SwapWindow(glWindow);

@@ -122,8 +122,12 @@ struct Console::Window {
             window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
                                       height * scale, SDL_WINDOW_SHOWN);
         } else {
-            window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                      SDL_WINDOW_SHOWN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+            // Made at the desktop's size already: without a window manager nobody else would
+            // resize it for full screen.
+            SDL_Rect desktop{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
+            SDL_GetDisplayBounds(0, &desktop);
+            window = SDL_CreateWindow(title, desktop.x, desktop.y, desktop.w, desktop.h,
+                                      SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
         if (!window) throw DynamicError(std::string("cannot create the console window: ") + SDL_GetError());
         renderer = SDL_CreateRenderer(window, -1, 0);

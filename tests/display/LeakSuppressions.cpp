@@ -1,0 +1,37 @@
+// The display tests load the X libraries and Mesa's software OpenGL, which keep allocations
+// until exit by design. The leak checker is told about them; everything of ours stays checked.
+#include <dlfcn.h>
+
+#include <initializer_list>
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n"
+           "leak:libX11.so\n"
+           "leak:libX\n"
+           "leak:libxcb\n"
+           "leak:libxkbcommon\n"
+           "leak:libGLX_mesa.so\n"
+           "leak:libGLX.so\n"
+           "leak:libGL.so\n"
+           "leak:_dri.so\n"
+           "leak:libgallium\n"
+           "leak:libLLVM\n"
+           "leak:libglapi.so\n"
+           "leak:libSDL2\n";
+}
+
+namespace {
+
+// SDL unloads the OpenGL libraries when video stops; kept mapped, their frames keep a name by
+// which the suppressions above can match them.
+struct KeepGraphicsLibrariesLoaded {
+    KeepGraphicsLibrariesLoaded() {
+        for (const char* name :
+             {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6", "libXrandr.so.2",
+              "libXss.so.1", "libXxf86vm.so.1", "libxkbcommon.so.0", "libGLX_mesa.so.0", "libGL.so.1",
+              "libGLX.so.0", "libglapi.so.0", "libgallium-0.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(name, RTLD_LAZY | RTLD_NODELETE);
+    }
+} keepGraphicsLibrariesLoaded;
+
+}  // namespace
