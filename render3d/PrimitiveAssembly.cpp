@@ -280,8 +280,8 @@ void deviceVertex(Vertex* v) {
 namespace {
 
 // Indices outside the recorded array are ignored: the vertex is not taken.
-bool takeIndexed(Vertex* v, int i, const FloatArray& array) {
-    if (i < 0 || i >= array.count) return false;
+bool takeIndexed(Vertex* v, int i, const FloatArray& array, int recorded) {
+    if (i < 0 || i >= recorded) return false;
     v->x = array.data[size_t(3 * i)];
     v->y = array.data[size_t(3 * i + 1)];
     v->z = array.data[size_t(3 * i + 2)];
@@ -299,12 +299,12 @@ void appendIndexed(Vertex* v) {
 }  // namespace
 
 void deviceIndexedVertex(Vertex* v, int i) {
-    if (takeIndexed(v, i, dev.positions)) appendIndexed(v);
+    if (takeIndexed(v, i, dev.positions, dev.positionCount)) appendIndexed(v);
 }
 
 void deviceIndexedVertexNormal(Vertex* v, int i, int j) {
-    if (j < 0 || j >= dev.normals.count) return;
-    if (!takeIndexed(v, i, dev.positions)) return;
+    if (j < 0 || j >= dev.normalCount) return;
+    if (!takeIndexed(v, i, dev.positions, dev.positionCount)) return;
     v->nx = dev.normals.data[size_t(3 * j)];
     v->ny = dev.normals.data[size_t(3 * j + 1)];
     v->nz = dev.normals.data[size_t(3 * j + 2)];

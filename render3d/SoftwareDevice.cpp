@@ -201,7 +201,7 @@ void setClearColor(const float* rgb) {
 
 void setSpanHook(void* hook) { dev.spanHook = hook; }
 
-void transformArray(FloatArray& array, const Matrix& m, int count, const float* xyz, float w) {
+void transformArray(FloatArray& array, int& recorded, const Matrix& m, int count, const float* xyz, float w) {
     for (int k = 0; k < count; ++k) {
         Vertex v;
         v.x = xyz[3 * k], v.y = xyz[3 * k + 1], v.z = xyz[3 * k + 2];
@@ -212,14 +212,14 @@ void transformArray(FloatArray& array, const Matrix& m, int count, const float* 
         array.set(3 * k + 1, v.y);
         array.set(3 * k + 2, v.z);
     }
-    array.count = count > 0 ? count : 0;
+    recorded = count > 0 ? count : 0;
 }
 
-void setPositionArray(int count, const float* xyz) { transformArray(dev.positions, dev.combinedMatrix, count, xyz, 1); }
+void setPositionArray(int count, const float* xyz) { transformArray(dev.positions, dev.positionCount, dev.combinedMatrix, count, xyz, 1); }
 
 // Normals are directions: w = 0 keeps the model-view translation out of them.
 void setNormalArray(int count, const float* xyz) {
-    transformArray(dev.normals, dev.matrixStack[dev.modelViewBase], count, xyz, 0);
+    transformArray(dev.normals, dev.normalCount, dev.matrixStack[dev.modelViewBase], count, xyz, 0);
 }
 
 bool isFacing(Vector3* normal, Vector3* point) {
@@ -303,8 +303,8 @@ void setSecondColor(const float* rgb) {
 
 void end() {
     dev.pendingCount = 0;
-    dev.positions.count = 0;
-    dev.normals.count = 0;
+    dev.positionCount = 0;
+    dev.normalCount = 0;
 }
 
 void setRenderAttributes(int attributes) { dev.attributes = attributes; }
@@ -355,8 +355,8 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     dev.matrixStack[32].setIdentity();
     dev.matrixStack[34].setIdentity();
     invalidateCaches();
-    dev.positions.count = 0;
-    dev.normals.count = 0;
+    dev.positionCount = 0;
+    dev.normalCount = 0;
     // Routing chosen for an earlier target must not draw into this one: wait for a begin.
     dev.primKind = 0;
     dev.pendingCount = 0;

@@ -101,6 +101,7 @@ struct SoftwareDevice {
     float depthRangeNear = 0, depthRangeFar = 1;
 
     FloatArray positions, normals;
+    int positionCount = 0, normalCount = 0;  // points recorded by the array slots
     void* spanHook = nullptr;
 
     // Primitive assembly, fixed by begin.
