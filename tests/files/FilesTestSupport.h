@@ -144,4 +144,14 @@ void readBytes(Reader reader, const Bytes& bytes, Manta::Bitmap& bitmap, const c
     reader(stream, bitmap);
 }
 
+// Runs `body`, failing the test with the composed message if it throws a Manta::Exception.
+template <class Body>
+void noThrow(Body body) {
+    try {
+        body();
+    } catch (Manta::Exception& e) {
+        ADD_FAILURE() << "threw: " << message(e);
+    }
+}
+
 }  // namespace FilesTest
