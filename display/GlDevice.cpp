@@ -71,14 +71,8 @@ void genTexture(int* name) {
     *name = int(id);
 }
 
-template <class B>
-void convertTo129(B& bitmap) {
-    if constexpr (requires { bitmap.convert(uint32_t(Argb8888)); }) bitmap.convert(uint32_t(Argb8888));
-}
-
 void uploadTexture(int name, Bitmap* bitmap) {
-    convertTo129(*bitmap);
-    if (bitmap->format.config != Argb8888) return;  // cannot be shown as BGRA
+    bitmap->convert(uint32_t(Argb8888));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glBindTexture(GL_TEXTURE_2D, GLuint(name));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);

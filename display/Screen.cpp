@@ -21,28 +21,11 @@ constexpr int32_t defaultHeight = 240;
 
 // The 8-bit console's palette: three ramps from black, 64 entries each, for the green, red and
 // blue sub-pixels; entries 192–255 stay black.
-template <class B>
-void ramp(B& ramps, uint32_t first, uint32_t last, const Vector3& to) {
-    const Vector3 black(0, 0, 0);
-    if constexpr (requires { ramps.genPal(first, last, black, to); }) {
-        ramps.genPal(first, last, black, to);
-    } else {
-        // Until the bitmap's own ramp exists: the same linear ramp from black, code 19 entries.
-        float k = 1.0f / float(last - first + 1);
-        float r = 0, g = 0, b = 0;
-        float dr = to.x * 255.0f * k, dg = to.y * 255.0f * k, db = to.z * 255.0f * k;
-        for (uint32_t i = first; i <= last; ++i) {
-            uint8_t* e = ramps.palette() + 4 * i;
-            e[0] = uint8_t(b), e[1] = uint8_t(g), e[2] = uint8_t(r);
-            r += dr, g += dg, b += db;
-        }
-    }
-}
-
 void buildSubPixelPalette(Bitmap& ramps, uint32_t entries[256]) {
-    ramp(ramps, 0, 63, Vector3(0, 200.0f / 255.0f, 0));
-    ramp(ramps, 64, 127, Vector3(1, 0, 0));
-    ramp(ramps, 128, 191, Vector3(0, 0, 1));
+    const Vector3 black(0, 0, 0);
+    ramps.genPal(0, 63, black, Vector3(0, 200.0f / 255.0f, 0));
+    ramps.genPal(64, 127, black, Vector3(1, 0, 0));
+    ramps.genPal(128, 191, black, Vector3(0, 0, 1));
     const uint8_t* palette = ramps.palette();
     for (int i = 0; i < 256; ++i) {
         const uint8_t* e = palette + 4 * i;  // B, G, R, A
