@@ -1,6 +1,7 @@
 // Primitive assembly: begin routes the attribute word to a chain of stages and picks the span
 // fillers; vertex collects and transforms primitives; the chain clips at the near plane in
 // transformed space, projects, clips at the viewport edges and hands convex screen polygons on.
+#include <algorithm>
 #include <cmath>
 
 #include "app/Exception.h"
@@ -145,6 +146,12 @@ void buildChain(StageRoutine polygon) {
     const int edgeCount = n;
     if (edgeCount < 4) chain[n++] = targetGuard;
     chain[n++] = polygon;
+    const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
+    const int w = dev.targetWidth, h = dev.targetHeight;
+    dev.spanTop = (dev.clipMask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
+    dev.spanBottom = (dev.clipMask & 0x08) ? pixelOf(dev.viewBottom, h) : h;
+    dev.spanLeft = (dev.clipMask & 0x10) ? pixelOf(dev.viewLeft, w) : 0;
+    dev.spanRight = (dev.clipMask & 0x20) ? pixelOf(dev.viewRight, w) : w;
     dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
     dev.nextAfterEntry = chain[0];
     for (int k = 0; k < edgeCount; ++k) *nextOf[stageOf[k]] = chain[k + 1];

@@ -8,16 +8,22 @@
 
 namespace Manta {
 
+// Both roundings add their constant in double, as the original's x87 arithmetic did: in single
+// precision k + 0.99999988 already rounds up to k + 1 from k = 2 on, and 2.5 + 0.49999991 to 3.
+
 // First pixel row or column a float position covers: the ceiling for the non-negative values
 // clipping produces, except that an exact integer k stays k. 0.99999988 is the float below 1.
-inline int rowRound(float value) { return int(value + 0.99999988f); }
+inline int rowRound(float value) {
+    const double biased = double(value) + double(0.99999988f);
+    return biased > -2147483648.0 && biased < 2147483647.0 ? int(biased) : 0;
+}
 
 // Start values and steps to 16.16 (or any integer): trunc(value + 0.49999991). Values beyond
 // the 64-bit range (or NaN, from degenerate input) become 0 instead of undefined behaviour;
 // the result keeps the low 32 bits, so large unsigned depths and negative steps both survive.
 inline uint32_t stepRound(float value) {
-    const float biased = value + 0.49999991f;
-    if (!(biased > -9.0e18f && biased < 9.0e18f)) return 0;
+    const double biased = double(value) + double(0.49999991f);
+    if (!(biased > -9.0e18 && biased < 9.0e18)) return 0;
     return uint32_t(int64_t(biased));
 }
 

@@ -140,6 +140,9 @@ struct SoftwareDevice {
     const uint32_t* texPalette32 = nullptr;
     uint32_t uMask = 0, vMask = 0;
     int vShift = 0;
+    // Pixels spans may cover (right and bottom exclusive): the viewport's on the sides whose
+    // edge stage is on, else the target's. Keeps the walkers' rounding drift off the edges.
+    int spanLeft = 0, spanRight = 0, spanTop = 0, spanBottom = 0;
     // Per-span steps, 16.16.
     int32_t duDx = 0, dvDx = 0, dzDx = 0;
 

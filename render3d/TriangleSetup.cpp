@@ -1,6 +1,7 @@
 // Triangle set-up and edge walking: convex screen polygons are cut into spans for the fillers
 // (textured with perspective-correct span ends, flat with 16.16 edges), large flat polygons
 // are halved first, and lines are clipped and stepped for the antialiased line fillers.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -42,8 +43,8 @@ bool findRows(int count, Vertex** list) {
         if (list[i]->y < list[topIndex]->y) topIndex = i;
         if (list[i]->y > list[bottomIndex]->y) bottomIndex = i;
     }
-    firstRow = rowRound(list[topIndex]->y);
-    endRow = rowRound(list[bottomIndex]->y);
+    firstRow = std::max(rowRound(list[topIndex]->y), dev.spanTop);
+    endRow = std::min(rowRound(list[bottomIndex]->y), dev.spanBottom);
     return firstRow < endRow;
 }
 
@@ -67,10 +68,10 @@ void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup se
     }
 }
 
-// Columns a span may cover: the target, whatever the walkers say.
+// Columns a span may cover, whatever the walkers' accumulated steps say.
 void clampColumns(int& left, int& right) {
-    if (left < 0) left = 0;
-    if (right > dev.targetWidth) right = dev.targetWidth;
+    if (left < dev.spanLeft) left = dev.spanLeft;
+    if (right > dev.spanRight) right = dev.spanRight;
 }
 
 // ---- textured ----

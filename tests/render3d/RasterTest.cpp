@@ -1,0 +1,316 @@
+// Drawing through the chain: near clip, screen-edge clips, winding, flat split, depth, textures,
+// lines and their ends, and random primitives anywhere around the eye that must stay inside
+// the viewport (and, under the sanitizers, inside the target and depth buffer).
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "tests/render3d/DeviceFixture.h"
+
+namespace R3dTest {
+namespace {
+
+SoftwareDevice& dev = softwareDevice;
+
+// What a stage was handed.
+std::vector<Vertex> captured;
+int captureCalls = 0;
+int capture(int count, Vertex** list) {
+    ++captureCalls;
+    captured.clear();
+    for (int i = 0; i < count; ++i) captured.push_back(*list[i]);
+    return 0;
+}
+
+class RasterTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        captured.clear();
+        captureCalls = 0;
+        setColor(1, 1, 1);
+    }
+    // Triangle in transformed space (x, y, Z) through nearClipProject into `capture`.
+    void nearClip(std::initializer_list<Corner> corners) {
+        begin(AttrFlat);
+        dev.nextAfterEntry = capture;
+        std::vector<Vertex> v(corners.size());
+        std::vector<Vertex*> list;
+        size_t i = 0;
+        for (const Corner& c : corners) v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, list.push_back(&v[i++]);
+        nearClipProject(int(list.size()), list.data());
+    }
+};
+
+TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
+    nearClip({{0, 0, 0.5f}, {1, 0, 2}, {0, 1, 2}});
+    ASSERT_EQ(1, captureCalls);
+    ASSERT_EQ(4u, captured.size());
+    int onPlane = 0;
+    for (const Vertex& v : captured) onPlane += v.z == 1.0f;
+    EXPECT_EQ(2, onPlane);
+
+    captureCalls = 0;
+    nearClip({{0, 0, 0.5f}, {1, 0, 0.9f}, {0, 1, 0.2f}});
+    EXPECT_EQ(0, captureCalls);
+    EXPECT_EQ(0, dev.clipBufferUsed);
+}
+
+TEST_F(RasterTest, EachScreenEdgeCutsThePolygon) {
+    device.viewport(0.25f, 0.25f, 0.5f, 0.5f);  // pixels 80 … 239 × 60 … 179
+    struct EdgeCase {
+        const char* edge;
+        Corner a, b, c;
+    };
+    const EdgeCase cases[] = {
+        {"top", {150, 20}, {120, 120}, {180, 120}},
+        {"bottom", {150, 100}, {120, 230}, {180, 230}},
+        {"left", {10, 100}, {120, 150}, {120, 80}},
+        {"right", {200, 80}, {200, 150}, {310, 120}},
+        {"all four", {-500, -500}, {-500, 900}, {900, 100}},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.edge);
+        frame.clear(Background32);
+        begin(AttrFlat);
+        drawScreen({c.a, c.b, c.c});
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const bool in = x >= 80 && x < 240 && y >= 60 && y < 180;
+                (in ? inside : outside) += pixel(x, y) != Background32;
+            }
+        EXPECT_GT(inside, 100);
+        EXPECT_EQ(0, outside);
+    }
+}
+
+TEST_F(RasterTest, OnlyCounterClockwisePolygonsAreDrawn) {
+    for (int attributes : {int(AttrFlat), 0xC200, int(AttrTexture)}) {
+        Bitmap texture(4, 4, Argb8888);
+        texture.clear(0x00FF0000);
+        dev.currentTexture = &texture;
+        frame.clear(Background32);
+        begin(attributes);
+        drawScreen({{20, 20}, {20, 100}, {100, 100}});
+        EXPECT_GT(countChanged(), 3000) << std::hex << attributes;
+        frame.clear(Background32);
+        drawScreen({{100, 100}, {20, 100}, {20, 20}});
+        EXPECT_EQ(0, countChanged()) << std::hex << attributes;
+    }
+}
+
+TEST_F(RasterTest, FlatPolygonsAreHalvedOnlyAboveSixtyFourPixelEdges) {
+    begin(AttrFlat);
+    dev.flatSetup = capture;
+    drawScreen({{10, 10}, {10, 74}, {40, 40}});
+    EXPECT_EQ(1, captureCalls);
+    captureCalls = 0;
+    drawScreen({{10, 10}, {10, 75}, {40, 40}});
+    EXPECT_GE(captureCalls, 2);
+
+    // A big split polygon still covers exactly what the unsplit one would, with depth too.
+    for (int word : {int(AttrFlat), 0xC200}) {
+        frame.clear(Background32);
+        begin(word);
+        drawScreen({{10, 10}, {10, 230}, {300, 230}, {300, 10}});
+        EXPECT_EQ(290 * 220, countChanged()) << std::hex << word;
+    }
+}
+
+TEST_F(RasterTest, DegeneratePolygonsAreSkipped) {
+    for (int word : {int(AttrFlat), 0xC200, int(AttrTexture)}) {
+        Bitmap texture(4, 4, Argb8888);
+        dev.currentTexture = &texture;
+        begin(word);
+        drawScreen({{10, 10}, {50, 50}, {100, 100}});
+        drawScreen({{10, 10}, {10, 10}, {10, 10}, {10, 10}});
+        EXPECT_EQ(0, countChanged());
+    }
+}
+
+TEST_F(RasterTest, DepthTestKeepsTheNearerSurfaceAndRefusesEqualDepth) {
+    device.clear(ClearDepthFlag);
+    begin(0xC200);
+    setColor(1, 0, 0);  // colours are read per span, so they can change between polygons
+    drawScreen({{20, 20, 5}, {20, 100, 5}, {100, 100, 5}});
+    setColor(0, 1, 0);
+    drawScreen({{20, 20, 10}, {20, 100, 10}, {100, 100, 10}});
+    EXPECT_EQ(0x00FF0000u, pixel(40, 80));
+    EXPECT_EQ(dev.depthEpoch | 5, depthWord(40, 80));
+    setColor(0, 0, 1);
+    drawScreen({{20, 20, 5}, {20, 100, 5}, {100, 100, 5}});
+    EXPECT_EQ(0x00FF0000u, pixel(40, 80));  // equal depth does not draw
+    // A new frame's epoch lets anything through.
+    device.clear(ClearDepthFlag);
+    drawScreen({{20, 20, 50}, {20, 100, 50}, {100, 100, 50}});
+    EXPECT_EQ(0x000000FFu, pixel(40, 80));
+}
+
+TEST_F(RasterTest, TexturedQuadMapsTexelsAndSixteenBitBlendsDrawPlain) {
+    for (uint32_t code : {uint32_t(Argb8888), uint32_t(Rgb565)}) {
+        install(code);
+        Bitmap texture(4, 4, code);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                const uint32_t value = code == Rgb565 ? 0x0841 * (y * 4 + x + 1) : 0x00010101 * (y * 4 + x + 1) * 15;
+                std::memcpy(texture.row(y) + x * texture.format.bytesPerPixel, &value, texture.format.bytesPerPixel);
+            }
+        dev.currentTexture = &texture;
+        std::vector<uint32_t> pictures[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            frame.clear(background());
+            begin(pass == 0 ? AttrTexture : 0x41000);
+            // 40 × 40 pixels over 4 × 4 texels (u, v scaled by width − 1 like the chain does).
+            drawScreen({{100, 100, 2, 0, 0}, {100, 140, 2, 0, 3.99f}, {140, 140, 2, 3.99f, 3.99f}, {140, 100, 2, 3.99f, 0}});
+            for (int y = 100; y < 140; ++y)
+                for (int x = 100; x < 140; ++x) pictures[pass].push_back(pixel(x, y));
+        }
+        const auto texel = [&](uint32_t x, uint32_t y) {
+            uint32_t value = 0;
+            std::memcpy(&value, texture.row(y) + x * texture.format.bytesPerPixel, texture.format.bytesPerPixel);
+            return value;
+        };
+        const auto plain = [&](int x, int y) { return pictures[0][size_t(y - 100) * 40 + size_t(x - 100)]; };
+        EXPECT_EQ(texel(0, 0), plain(101, 101));
+        EXPECT_EQ(texel(3, 0), plain(138, 101));
+        EXPECT_EQ(texel(1, 2), plain(115, 125));
+        EXPECT_EQ(texel(3, 3), plain(138, 138));
+        if (code == Rgb565) {
+            EXPECT_EQ(pictures[0], pictures[1]);
+        } else {
+            EXPECT_NE(pictures[0], pictures[1]);  // additive on 32 bits
+        }
+    }
+}
+
+TEST_F(RasterTest, LinesSteepAndShallowWithTheirEnds) {
+    begin(AttrWire, PrimLines);
+    // Steep, both ends at x = 10.0: rows rowround(y0) … rowround(y1) − 1 in column 10.
+    line2D(10.0f, 20.3f, 10.0f, 40.6f);
+    for (int y = 18; y < 44; ++y) EXPECT_EQ(y >= 21 && y <= 40, pixel(10, y) != Background32) << y;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (x != 10 && x != 11) EXPECT_EQ(Background32, pixel(x, y)) << x << " " << y;
+}
+
+TEST_F(RasterTest, LineEndsAndClipping) {
+    begin(AttrWire, PrimLines);
+    // Shallow: columns rowround(x0) … rowround(x1) − 1, whichever end comes first.
+    line2D(60.2f, 50.0f, 20.5f, 50.0f);
+    for (int x = 18; x < 64; ++x) EXPECT_EQ(x >= 21 && x <= 60, pixel(x, 50) != Background32) << x;
+    frame.clear(Background32);
+    // Both ends left of viewLeft + 1: nothing.
+    line2D(0.5f, 10, 0.9f, 200);
+    EXPECT_EQ(0, countChanged());
+    // A line across the whole target is cut to the inner rectangle.
+    line2D(-100, -50, 500, 300);
+    for (int x = 0; x < 320; ++x) {
+        EXPECT_EQ(Background32, pixel(x, 0));
+        EXPECT_EQ(Background32, pixel(x, 239));
+    }
+    EXPECT_GT(countChanged(), 200);
+}
+
+TEST_F(RasterTest, ThreeDimensionalLinesStopAtTheNearAndFarDepths) {
+    begin(AttrWire, PrimLines);  // identity matrices: Z is the vertex's z
+    Vertex a, b;
+    a.x = -1, a.y = 0, a.z = 0.5f, b.x = 1, b.y = 0, b.z = 0.5f;
+    device.vertex(&a);
+    device.vertex(&b);
+    EXPECT_EQ(0, countChanged());
+    // Beyond 65535 at both ends: nothing; at one end: cut there and drawn.
+    a = Vertex(), b = Vertex();
+    a.x = -70000, a.z = 70000, b.x = 70000, b.z = 70000;
+    device.vertex(&a);
+    device.vertex(&b);
+    EXPECT_EQ(0, countChanged());
+    // One end beyond: cut at Z = 65535 and drawn up to x / Z = 0.5, a quarter of the width right of centre.
+    line3D(0, 0, 2, 100000, 0, 200000);
+    EXPECT_NE(Background32, pixel(200, 120));
+    EXPECT_EQ(Background32, pixel(300, 120));
+}
+
+TEST_F(RasterTest, OutlinesDrawOnlyFlaggedEdges) {
+    begin(AttrWire);
+    std::vector<Vertex> v(3);
+    // Transformed space with identity matrices: Z = 2 halves the offsets.
+    v[0].x = -0.5f, v[0].y = 0.5f, v[0].z = 2, v[0].edge = 1;
+    v[1].x = -0.5f, v[1].y = -0.5f, v[1].z = 2, v[1].edge = 0;
+    v[2].x = 0.5f, v[2].y = -0.5f, v[2].z = 2, v[2].edge = 0;
+    device.vertex(&v[0]);
+    device.vertex(&v[1]);
+    device.vertex(&v[2]);
+    // Projected to (120, 90), (120, 150), (200, 150): only the edge from vertex 0 is drawn.
+    EXPECT_NE(Background32, pixel(120, 110));
+    EXPECT_EQ(Background32, pixel(160, 150));
+    EXPECT_EQ(Background32, pixel(160, 120));
+}
+
+TEST_F(RasterTest, PrimitiveKindsGroupVertices) {
+    begin(AttrFlat, 5);
+    Vertex v[4];
+    for (Vertex& x : v) device.vertex(&x);
+    EXPECT_EQ(0, dev.pendingCount);
+    // A quad's vertices under begin(7): three make a triangle, the fourth starts the next.
+    begin(AttrFlat, PrimTriangles);
+    for (Vertex& x : v) x.z = -5, device.vertex(&x);
+    EXPECT_EQ(1, dev.pendingCount);
+    device.end();
+    EXPECT_EQ(0, dev.pendingCount);
+}
+
+// Random primitives around the eye: in view, half out, behind, beyond the far plane, huge.
+TEST_F(RasterTest, RandomPrimitivesStayInsideTheViewport) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-300, 300);
+    const int words[] = {0x100, 0x200, 0x1000, 0x2000, 0xC100, 0xC200, 0xD000, 0xE000, 0x11000, 0x12000, 0x1D000,
+                         0x1E000, 0x41000, 0x4D000, 0x401000, 0x40D000, 0x1001000, 0x100D000};
+    for (uint32_t code : {uint32_t(Argb8888), uint32_t(Rgb565)}) {
+        for (int mask : {0xFFFF, 0x03, 0x00}) {
+            install(code);
+            Bitmap texture(64, 64, code == Rgb565 ? Indexed16 : Indexed32);
+            Bitmap texture256(256, 256, code);
+            device.viewport(0.25f, 0.25f, 0.5f, 0.5f);  // 80 … 239 × 60 … 179, exact in floats
+            device.setClipPlanes(mask);
+            device.matrixMode(MatrixProjection);
+            device.loadIdentity();
+            device.perspective(60, 1, 65000);
+            device.matrixMode(MatrixModelView);
+            device.loadIdentity();
+            for (int word : words) {
+                device.clear(ClearDepthFlag);
+                dev.currentTexture = (word & 0x10000) ? &texture : &texture256;
+                for (int kind : {PrimLines, PrimTriangles, PrimQuads}) {
+                    begin(word, kind);
+                    Vertex vertices[60];  // the device keeps pointers to a primitive's vertices
+                    for (int i = 0; i < 60; ++i) {
+                        Vertex& v = vertices[i];
+                        const float scale = i % 3 == 0 ? 1000.0f : 1.0f;
+                        v.x = coordinate(random) * scale;
+                        v.y = coordinate(random) * scale;
+                        v.z = i % 7 == 0 ? -100000.0f * float(i) : coordinate(random) * scale;
+                        v.u = coordinate(random) / 100, v.v = coordinate(random) / 100;
+                        v.nx = 0, v.ny = 0, v.nz = 1;
+                        v.edge = uint8_t(i & 1);
+                        device.vertex(&v);
+                    }
+                    device.end();
+                }
+            }
+            if (mask != 0xFFFF) continue;  // without edge stages the caller keeps polygons inside
+            int outside = 0;
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    if ((x < 80 || x >= 240 || y < 60 || y >= 180) && pixel(x, y) != background()) {
+                        ++outside;
+                        ADD_FAILURE() << "outside the viewport at " << x << ", " << y;
+                    }
+            EXPECT_EQ(0, outside) << code;
+            EXPECT_GT(countChanged(), 1000) << code;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace R3dTest
