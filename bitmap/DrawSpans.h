@@ -1,0 +1,416 @@
+// The span family of Bitmap::draw: one template body per loop, the blend of every drawing mode,
+// and the one table that says which span serves which mode, opacity, source and destination.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include "app/Tables.h"
+#include "bitmap/PixelLayout.h"
+
+namespace Manta {
+
+// One row of pixels to draw. Unscaled spans read `count` consecutive source pixels from `source`
+// (already at the first column); scaled spans read column (sx + i · stepX) >> 16 of the row at
+// `source`. sx and stepX are 16.16; the caller guarantees the last column read is inside the
+// row, so sx + (count − 1) · stepX stays below 2^32.
+struct SpanArgs {
+    const uint8_t* source;
+    const uint8_t* palette;  // 256 entries for indexed sources, unused otherwise
+    uint8_t* destination;
+    uint32_t sx, stepX, count;
+    int32_t opacity;  // o = trunc(opacity · 255), used by the opacity variants only
+};
+using SpanFn = void (*)(const SpanArgs&);
+
+// What a span needs to know of its source: the raw pixel, the value drawn (the palette entry for
+// indexed codes) and the key of mode 1 (index 0, value 0, or no colour bits for 129).
+template <uint32_t Code>
+struct SpanSource {
+    using Layout = PixelLayout<Code>;
+    static constexpr uint32_t code = Code;
+    static constexpr uint32_t bytes = Layout::bytes;
+    static constexpr bool indexed = Layout::indexed;
+    static uint32_t raw(const uint8_t* p) { return Layout::load(p); }
+    static uint32_t value(uint32_t raw, const uint8_t* palette) {
+        if constexpr (indexed) return Layout::lookup(palette, raw);
+        else return raw;
+    }
+    static bool isKey(uint32_t raw) {
+        if constexpr (Code == Argb8888)
+            return (raw & ~(PixelLayout<Argb8888>::alpha.max() << PixelLayout<Argb8888>::alpha.shift)) == 0;
+        else return raw == 0;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Blends. Each op gives blend(s, d, o) on whole values: s the source value (palette entry for
+// indexed sources), d the destination pixel. `keyed` ops leave the destination alone where the
+// source pixel is the key. x >> 8 on a signed value is the floor shift the formulas ask for.
+// Ops onto 129 may also give lanes(): the same formula on 16-bit lanes of two pixels at once
+// (channels 0…255 widened), used by the SSE2 spans; it must agree with blend bit for bit.
+// ---------------------------------------------------------------------------------------------
+
+namespace Lanes {
+inline __m128i splat(int v) { return _mm_set1_epi16(short(v)); }
+// (a · b) >> 8 for 0 ≤ a, b ≤ 255: the product fits an unsigned 16-bit lane.
+inline __m128i mul8(__m128i a, __m128i b) { return _mm_srli_epi16(_mm_mullo_epi16(a, b), 8); }
+inline __m128i inv(__m128i a) { return _mm_xor_si128(a, splat(255)); }
+// d + ((s − d) · w >> 8) for 0 ≤ w ≤ 256, written as (d · (256 − w) + s · w) >> 8: the same floor
+// division, and the sum is at most 255 · 256, so nothing leaves the unsigned 16-bit lane.
+inline __m128i lerp(__m128i s, __m128i d, __m128i w) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(splat(256), w)), _mm_mullo_epi16(s, w)), 8);
+}
+inline __m128i absDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+}  // namespace Lanes
+
+// Per-channel formulas for 32-bit destinations: channel(s, d, α, o) on 0…255 channels.
+struct CopyChannel {  // the inner value of mode 0 with opacity
+    static int channel(int s, int, int, int) { return s; }
+    static __m128i lanes(__m128i s, __m128i, __m128i, __m128i) { return s; }
+};
+struct AddChannel {  // mode 2: min(d + s, 255)
+    static int channel(int s, int d, int, int) { return clamp8Zero[d + s]; }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return _mm_min_epi16(_mm_add_epi16(d, s), Lanes::splat(255)); }
+};
+struct SubtractChannel {  // mode 3: max(d − s, 0)
+    static int channel(int s, int d, int, int) { return clamp8Zero[d - s]; }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return _mm_max_epi16(_mm_sub_epi16(d, s), _mm_setzero_si128()); }
+};
+struct AlphaBlendChannel {  // modes 4 and 19: d + ((s − d) · α >> 8)
+    static int channel(int s, int d, int a, int) { return d + ((s - d) * a >> 8); }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) { return Lanes::lerp(s, d, a); }
+};
+struct MultiplyChannel {  // mode 5: (d · s) >> 8
+    static int channel(int s, int d, int, int) { return (d * s) >> 8; }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return Lanes::mul8(d, s); }
+};
+struct InverseScreenChannel {  // mode 6: ((255 − d) · (255 − s)) >> 8
+    static int channel(int s, int d, int, int) { return ((255 - d) * (255 - s)) >> 8; }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return Lanes::mul8(Lanes::inv(d), Lanes::inv(s)); }
+};
+struct DifferenceChannel {  // mode 7: |d − s|
+    static int channel(int s, int d, int, int) { return d > s ? d - s : s - d; }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return Lanes::absDiff(d, s); }
+};
+struct AlphaMultiplyChannel {  // mode 8: d + (((d · s) / 256 − d) · α >> 8)
+    static int channel(int s, int d, int a, int) { return d + (((d * s) / 256 - d) * a >> 8); }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) { return Lanes::lerp(Lanes::mul8(d, s), d, a); }
+};
+struct AlphaDifferenceChannel {  // mode 9: |d − (s · α) / 256|
+    static int channel(int s, int d, int a, int) {
+        const int t = (s * a) / 256;
+        return d > t ? d - t : t - d;
+    }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) { return Lanes::absDiff(d, Lanes::mul8(s, a)); }
+};
+struct AlphaScreenChannel {  // mode 10: d + ((255 − (255 − s) · (255 − d) / 256 − d) · α >> 8)
+    static int channel(int s, int d, int a, int) { return d + ((255 - (255 - s) * (255 - d) / 256 - d) * a >> 8); }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) {
+        return Lanes::lerp(Lanes::inv(Lanes::mul8(Lanes::inv(s), Lanes::inv(d))), d, a);
+    }
+};
+// The dodges read reciprocalTable at every pixel (the production rewrites entry 0 between
+// draws); the result is still clamped by comparison. d · 65535 fits an int.
+struct AlphaDodgeChannel {  // mode 11: min(255, (d · reciprocalTable[(s · α) >> 8]) >> 8)
+    static int channel(int s, int d, int a, int) {
+        const int t = (d * reciprocalTable[(s * a) >> 8]) >> 8;
+        return t < 255 ? t : 255;
+    }
+};
+struct DodgeChannel {  // mode 12: min(255, (d · reciprocalTable[s]) >> 8)
+    static int channel(int s, int d, int, int) {
+        const int t = (d * reciprocalTable[s]) >> 8;
+        return t < 255 ? t : 255;
+    }
+};
+// The opacity variants: d + ((t − d) · o >> 8) with t the opaque result.
+template <class Inner>
+struct WithOpacity {
+    static constexpr bool usesOpacity = true;
+    static int channel(int s, int d, int a, int o) { return d + ((Inner::channel(s, d, a, o) - d) * o >> 8); }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i o)
+        requires requires { Inner::lanes(s, d, a, o); }
+    {
+        return Lanes::lerp(Inner::lanes(s, d, a, o), d, o);
+    }
+};
+
+template <class Ch>
+concept HasLanes = requires(__m128i v) { Ch::lanes(v, v, v, v); };
+template <class Ch>
+concept UsesOpacity = requires { Ch::usesOpacity; };
+
+// A per-channel formula onto a 32-bit destination: three channels, alpha byte 0.
+template <class Ch>
+struct Channels32 {
+    using Channel = Ch;
+    static constexpr bool keyed = false;
+    static uint32_t blend(uint32_t s, uint32_t d, int32_t o) {
+        using L = PixelLayout<Argb8888>;
+        const int a = int(L::alpha.get(s));
+        uint32_t r = 0;
+        for (const ChannelField f : {L::red, L::green, L::blue})
+            r |= (uint32_t(Ch::channel(int(f.get(s)), int(f.get(d)), a, o)) & f.max()) << f.shift;
+        return r;
+    }
+};
+
+// Copies: the value itself, all its bits (modes 0 and 1 onto a destination of the same size).
+struct Copy {
+    static constexpr bool keyed = false;
+    static uint32_t blend(uint32_t s, uint32_t, int32_t) { return s; }
+};
+struct KeyedCopy {
+    static constexpr bool keyed = true;
+    static uint32_t blend(uint32_t s, uint32_t, int32_t) { return s; }
+};
+
+// Onto 5-6-5 from a 32-bit value: each 8-bit channel keeps its top bits.
+struct Pack565 {
+    static constexpr bool keyed = false;
+    static uint32_t blend(uint32_t s, uint32_t, int32_t) {
+        using S = PixelLayout<Argb8888>;
+        using D = PixelLayout<Rgb565>;
+        uint32_t r = 0;
+        for (auto [sf, df] : {std::pair{S::red, D::red}, std::pair{S::green, D::green}, std::pair{S::blue, D::blue}})
+            r |= (sf.get(s) >> (8 - df.bits)) << df.shift;
+        return r;
+    }
+};
+
+// Per-field saturating sums and differences of two 5-6-5 values (modes 2 and 3).
+template <int Sign>
+struct Fields565 {
+    static constexpr bool keyed = false;
+    static uint32_t blend(uint32_t s, uint32_t d, int32_t) {
+        using L = PixelLayout<Rgb565>;
+        const uint8_t* const clamps[3] = {clamp5Zero, clamp6Zero, clamp5Zero};
+        const ChannelField fields[3] = {L::red, L::green, L::blue};
+        uint32_t r = 0;
+        for (int k = 0; k < 3; ++k)
+            r |= uint32_t(clamps[k][int(fields[k].get(d)) + Sign * int(fields[k].get(s))]) << fields[k].shift;
+        return r;
+    }
+};
+using Add565 = Fields565<1>;
+using Subtract565 = Fields565<-1>;
+
+// Alpha blend of a 32-bit value onto 5-6-5 (modes 4 and 19): the destination fields widened to
+// 8 bits (low bits 0), blended as onto 129, and packed back to their top bits.
+struct AlphaBlend565 {
+    static constexpr bool keyed = false;
+    static uint32_t blend(uint32_t s, uint32_t d, int32_t) {
+        using S = PixelLayout<Argb8888>;
+        using D = PixelLayout<Rgb565>;
+        const int a = int(S::alpha.get(s));
+        uint32_t r = 0;
+        for (auto [sf, df] : {std::pair{S::red, D::red}, std::pair{S::green, D::green}, std::pair{S::blue, D::blue}}) {
+            const int wide = int(df.get(d) << (8 - df.bits));
+            const int c = AlphaBlendChannel::channel(int(sf.get(s)), wide, a, 0);
+            r |= (uint32_t(c) >> (8 - df.bits)) << df.shift;
+        }
+        return r;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The spans.
+// ---------------------------------------------------------------------------------------------
+
+// The plain loop: one pixel at a time, the reference every faster span is tested against.
+template <class Src, class Dst, class Op, bool Scaled>
+void plainSpan(const SpanArgs& a) {
+    uint32_t sx = a.sx;
+    uint8_t* d = a.destination;
+    for (uint32_t i = 0; i < a.count; ++i, d += Dst::bytes) {
+        const uint32_t column = Scaled ? sx >> 16 : i;
+        if constexpr (Scaled) sx += a.stepX;
+        const uint32_t raw = Src::raw(a.source + column * Src::bytes);
+        if constexpr (Op::keyed)
+            if (Src::isKey(raw)) continue;
+        Dst::store(d, Op::blend(Src::value(raw, a.palette), Dst::load(d), a.opacity));
+    }
+}
+
+// The rest of a span from pixel `done` on, by the plain loop.
+template <class Src, class Dst, class Op, bool Scaled>
+void plainTail(const SpanArgs& a, uint32_t done) {
+    SpanArgs rest = a;
+    if constexpr (Scaled) rest.sx = a.sx + done * a.stepX;
+    else rest.source = a.source + done * Src::bytes;
+    rest.destination = a.destination + done * Dst::bytes;
+    rest.count = a.count - done;
+    plainSpan<Src, Dst, Op, Scaled>(rest);
+}
+
+// Four 32-bit source values: a plain load for unscaled direct pixels, else fetched one by one.
+template <class Src, bool Scaled>
+inline __m128i fetch4(const SpanArgs& a, uint32_t i, uint32_t& sx) {
+    if constexpr (!Scaled && !Src::indexed) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + i * 4));
+    } else {
+        alignas(16) uint32_t v[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t column = Scaled ? sx >> 16 : i + k;
+            if constexpr (Scaled) sx += a.stepX;
+            v[k] = Src::value(Src::raw(a.source + column * Src::bytes), a.palette);
+        }
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    }
+}
+
+// Four pixels of 129 at a time. The channel formula runs on 16-bit lanes, two pixels per
+// register; the source alpha (byte 3 of each pixel of 129 and of the entries of 19) is spread
+// over its pixel's lanes. The alpha byte of the result is 0.
+template <class Src, class Ch, bool Scaled>
+void lanesSpan(const SpanArgs& a) {
+    if constexpr (UsesOpacity<Ch>)
+        if (a.opacity < 0 || a.opacity > 256) return plainSpan<Src, PixelLayout<Argb8888>, Channels32<Ch>, Scaled>(a);
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF), o = Lanes::splat(a.opacity);
+    uint32_t sx = a.sx, i = 0;
+    for (; i + 4 <= a.count; i += 4) {
+        __m128i* dp = reinterpret_cast<__m128i*>(a.destination + i * 4);
+        const __m128i s = fetch4<Src, Scaled>(a, i, sx), d = _mm_loadu_si128(dp);
+        const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+        const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
+        const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
+        const __m128i rLo = Ch::lanes(sLo, _mm_unpacklo_epi8(d, zero), aLo, o);
+        const __m128i rHi = Ch::lanes(sHi, _mm_unpackhi_epi8(d, zero), aHi, o);
+        _mm_storeu_si128(dp, _mm_and_si128(_mm_packus_epi16(rLo, rHi), colour));
+    }
+    plainTail<Src, PixelLayout<Argb8888>, Channels32<Ch>, Scaled>(a, i);
+}
+
+// Keyed copy of 129, four pixels at a time: a pixel without colour bits keeps the destination.
+template <bool Scaled>
+void keyedSpan129(const SpanArgs& a) {
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    uint32_t sx = a.sx, i = 0;
+    for (; i + 4 <= a.count; i += 4) {
+        __m128i* dp = reinterpret_cast<__m128i*>(a.destination + i * 4);
+        const __m128i s = fetch4<SpanSource<Argb8888>, Scaled>(a, i, sx), d = _mm_loadu_si128(dp);
+        const __m128i key = _mm_cmpeq_epi32(_mm_and_si128(s, colour), zero);
+        _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(key, d), _mm_andnot_si128(key, s)));
+    }
+    plainTail<SpanSource<Argb8888>, PixelLayout<Argb8888>, KeyedCopy, Scaled>(a, i);
+}
+
+// The span a table row uses unless the plain loops are selected: whole-row moves for unscaled
+// copies of direct pixels, SSE2 for the formulas that have lanes, else the plain loop.
+template <class Src, class Dst, class Op, bool Scaled>
+void fastSpan(const SpanArgs& a) {
+    if constexpr (std::is_same_v<Op, Copy> && !Scaled && !Src::indexed && Src::bytes == Dst::bytes) {
+        std::memcpy(a.destination, a.source, size_t(a.count) * Dst::bytes);
+    } else if constexpr (std::is_same_v<Op, KeyedCopy> && Src::code == Argb8888 && Dst::code == Argb8888) {
+        keyedSpan129<Scaled>(a);
+    } else if constexpr (Dst::code == Argb8888 && requires { typename Op::Channel; }) {
+        if constexpr (HasLanes<typename Op::Channel>) lanesSpan<Src, typename Op::Channel, Scaled>(a);
+        else plainSpan<Src, Dst, Op, Scaled>(a);
+    } else {
+        plainSpan<Src, Dst, Op, Scaled>(a);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table: one row per (mode, opacity, source code, destination code), each with its unscaled
+// and scaled span, plain and fast. A combination without a row draws nothing. 47 rows, 94 spans.
+// ---------------------------------------------------------------------------------------------
+
+struct SpanRow {
+    int32_t mode;
+    bool withOpacity;  // opacity other than exactly 1.0
+    uint32_t source, destination;
+    SpanFn plain[2];  // [0] unscaled, [1] scaled
+    SpanFn fast[2];
+};
+
+template <int32_t Mode, bool WithOpacity, uint32_t S, uint32_t D, class Op>
+constexpr SpanRow spanRow() {
+    using Src = SpanSource<S>;
+    using Dst = PixelLayout<D>;
+    return {Mode, WithOpacity, S, D, {plainSpan<Src, Dst, Op, false>, plainSpan<Src, Dst, Op, true>},
+            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}};
+}
+
+template <class Ch>
+using On129 = Channels32<Ch>;
+template <class Ch>
+using On129WithOpacity = Channels32<WithOpacity<Ch>>;
+
+inline constexpr SpanRow spanTable[] = {
+    // mode 0, copy: the value; 129 onto 35 keeps the top bits of each channel
+    spanRow<0, false, Indexed16, Rgb565, Copy>(),
+    spanRow<0, false, Rgb565, Rgb565, Copy>(),
+    spanRow<0, false, Indexed32, Argb8888, Copy>(),
+    spanRow<0, false, Argb8888, Argb8888, Copy>(),
+    spanRow<0, false, Argb8888, Rgb565, Pack565>(),
+    // mode 1, keyed copy: index 0, value 0, or 129 without colour bits leave the destination
+    spanRow<1, false, Indexed16, Rgb565, KeyedCopy>(),
+    spanRow<1, false, Rgb565, Rgb565, KeyedCopy>(),
+    spanRow<1, false, Indexed32, Argb8888, KeyedCopy>(),
+    spanRow<1, false, Argb8888, Argb8888, KeyedCopy>(),
+    // mode 2, add; mode 3, subtract: saturated per channel or 5-6-5 field
+    spanRow<2, false, Indexed16, Rgb565, Add565>(),
+    spanRow<2, false, Rgb565, Rgb565, Add565>(),
+    spanRow<2, false, Indexed32, Argb8888, On129<AddChannel>>(),
+    spanRow<2, false, Argb8888, Argb8888, On129<AddChannel>>(),
+    spanRow<3, false, Indexed16, Rgb565, Subtract565>(),
+    spanRow<3, false, Rgb565, Rgb565, Subtract565>(),
+    spanRow<3, false, Indexed32, Argb8888, On129<SubtractChannel>>(),
+    spanRow<3, false, Argb8888, Argb8888, On129<SubtractChannel>>(),
+    // mode 4, alpha blend by the source alpha
+    spanRow<4, false, Argb8888, Argb8888, On129<AlphaBlendChannel>>(),
+    spanRow<4, false, Argb8888, Rgb565, AlphaBlend565>(),
+    // modes 5 to 12: 32-bit destinations only
+    spanRow<5, false, Indexed32, Argb8888, On129<MultiplyChannel>>(),
+    spanRow<5, false, Argb8888, Argb8888, On129<MultiplyChannel>>(),
+    spanRow<6, false, Indexed32, Argb8888, On129<InverseScreenChannel>>(),
+    spanRow<6, false, Argb8888, Argb8888, On129<InverseScreenChannel>>(),
+    spanRow<7, false, Indexed32, Argb8888, On129<DifferenceChannel>>(),
+    spanRow<7, false, Argb8888, Argb8888, On129<DifferenceChannel>>(),
+    spanRow<8, false, Indexed32, Argb8888, On129<AlphaMultiplyChannel>>(),
+    spanRow<8, false, Argb8888, Argb8888, On129<AlphaMultiplyChannel>>(),
+    spanRow<9, false, Indexed32, Argb8888, On129<AlphaDifferenceChannel>>(),
+    spanRow<9, false, Argb8888, Argb8888, On129<AlphaDifferenceChannel>>(),
+    spanRow<10, false, Indexed32, Argb8888, On129<AlphaScreenChannel>>(),
+    spanRow<10, false, Argb8888, Argb8888, On129<AlphaScreenChannel>>(),
+    spanRow<11, false, Indexed32, Argb8888, On129<AlphaDodgeChannel>>(),
+    spanRow<11, false, Argb8888, Argb8888, On129<AlphaDodgeChannel>>(),
+    spanRow<12, false, Indexed32, Argb8888, On129<DodgeChannel>>(),
+    spanRow<12, false, Argb8888, Argb8888, On129<DodgeChannel>>(),
+    // mode 19, alpha blend by the palette entry's alpha
+    spanRow<19, false, Indexed32, Argb8888, On129<AlphaBlendChannel>>(),
+    spanRow<19, false, Indexed32, Rgb565, AlphaBlend565>(),
+    // with opacity: 32-bit destinations, sources 19 and 129
+    spanRow<0, true, Indexed32, Argb8888, On129WithOpacity<CopyChannel>>(),
+    spanRow<0, true, Argb8888, Argb8888, On129WithOpacity<CopyChannel>>(),
+    spanRow<8, true, Indexed32, Argb8888, On129WithOpacity<AlphaMultiplyChannel>>(),
+    spanRow<8, true, Argb8888, Argb8888, On129WithOpacity<AlphaMultiplyChannel>>(),
+    spanRow<9, true, Indexed32, Argb8888, On129WithOpacity<AlphaDifferenceChannel>>(),
+    spanRow<9, true, Argb8888, Argb8888, On129WithOpacity<AlphaDifferenceChannel>>(),
+    spanRow<10, true, Indexed32, Argb8888, On129WithOpacity<AlphaScreenChannel>>(),
+    spanRow<10, true, Argb8888, Argb8888, On129WithOpacity<AlphaScreenChannel>>(),
+    spanRow<11, true, Indexed32, Argb8888, On129WithOpacity<AlphaDodgeChannel>>(),
+    spanRow<11, true, Argb8888, Argb8888, On129WithOpacity<AlphaDodgeChannel>>(),
+};
+
+// The row for a combination, or null when it draws nothing.
+inline const SpanRow* findSpanRow(int32_t mode, bool withOpacity, uint32_t source, uint32_t destination) {
+    for (const SpanRow& row : spanTable)
+        if (row.mode == mode && row.withOpacity == withOpacity && row.source == source &&
+            row.destination == destination)
+            return &row;
+    return nullptr;
+}
+
+// Selects the plain loops instead of the fast spans for every draw (tests and comparisons).
+void setPlainSpans(bool plain);
+bool plainSpansSelected();
+
+}  // namespace Manta
