@@ -59,14 +59,15 @@ std::string extensionOf(const std::string& target) {
 
 bool onPath(const char* program) {
     const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
+    const std::string dirs = path ? path : "/usr/bin:/bin";
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+        // An empty entry is the working directory.
+        const std::string candidate =
+            (end > start ? dirs.substr(start, end - start) : std::string(1, '.')) + '/' + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
         start = end + 1;
     }
     return false;
@@ -155,7 +156,7 @@ void ProgressBar::update(int64_t done) {
 }
 
 void ProgressBar::finish() {
-    draw(done_);
+    if (terminal_ || lastTenth_ != int(done_ * 10 / total_)) draw(done_);
     if (terminal_) std::fputc('\n', stderr);
     std::fflush(stderr);
 }

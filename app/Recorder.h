@@ -35,7 +35,7 @@ private:
     bool terminal_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
-    int lastTenth_ = -1;
+    int lastTenth_ = 0;  // a log gets its first line at a tenth done
 };
 
 class Recorder : public FrameSink {
