@@ -219,47 +219,49 @@ void Recorder::begin(const char* moduleFile) {
         fail(error.what());
     }
 
-    if (!directory_) {
-        int fds[2];
-        if (pipe(fds) != 0) fail("cannot make a pipe to ffmpeg");
-        fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-        const std::string size = "320x240";
-        const std::string rate = std::to_string(fps_);
-        std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-                                         "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size,
-                                         "-framerate", rate, "-i", "pipe:0", "-i", audioPath_,
-                                         "-map", "0:v", "-map", "1:a", "-vf", "scale=iw*2:ih*2:flags=neighbor"};
-        for (std::string& arg : codecArguments(extensionOf(target_))) args.push_back(std::move(arg));
-        args.insert(args.end(), {"-shortest", target_});
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        // Its own process group: Ctrl-C reaches only us, and we close the file properly.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const int error = posix_spawnp(&encoder_, "ffmpeg", &actions, &attributes, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        close(fds[0]);
-        if (error != 0) {
-            close(fds[1]);
-            encoder_ = -1;
-            fail("cannot start ffmpeg: " + std::string(std::strerror(error)));
-        }
-        pipe_ = fds[1];
-        // A dying encoder must give us a write error to report, not kill us.
-        signal(SIGPIPE, SIG_IGN);
-    }
+    if (!directory_) startEncoder();
     interrupted = 0;
     signal(SIGINT, onInterrupt);
     progress_.emplace(endFrame_ - firstFrame_);
+}
+
+void Recorder::startEncoder() {
+    int fds[2];
+    if (pipe(fds) != 0) fail("cannot make a pipe to ffmpeg");
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    const std::string size = "320x240";
+    const std::string rate = std::to_string(fps_);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                     "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size,
+                                     "-framerate", rate, "-i", "pipe:0", "-i", audioPath_,
+                                     "-map", "0:v", "-map", "1:a", "-vf", "scale=iw*2:ih*2:flags=neighbor"};
+    for (std::string& arg : codecArguments(extensionOf(target_))) args.push_back(std::move(arg));
+    args.insert(args.end(), {"-shortest", target_});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Its own process group: Ctrl-C reaches only us, and we close the file properly.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int error = posix_spawnp(&encoder_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[0]);
+    if (error != 0) {
+        close(fds[1]);
+        encoder_ = -1;
+        fail("cannot start ffmpeg: " + std::string(std::strerror(error)));
+    }
+    pipe_ = fds[1];
+    // A dying encoder must give us a write error to report, not kill us.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void Recorder::framePresented(Scene, int32_t time, Screen& screen) {

@@ -58,6 +58,7 @@ public:
     int64_t framesWritten() const { return written_; }
 
 private:
+    void startEncoder();
     void writeVideoFrame(const uint32_t* pixels, size_t count);
     void writePng(const uint32_t* pixels, int width, int height);
     void stopEncoder();
