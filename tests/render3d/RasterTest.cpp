@@ -191,7 +191,9 @@ TEST_F(RasterTest, LinesSteepAndShallowWithTheirEnds) {
     for (int y = 18; y < 44; ++y) EXPECT_EQ(y >= 21 && y <= 40, pixel(10, y) != Background32) << y;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
-            if (x != 10 && x != 11) EXPECT_EQ(Background32, pixel(x, y)) << x << " " << y;
+            if (x != 10 && x != 11) {
+                EXPECT_EQ(Background32, pixel(x, y)) << x << " " << y;
+            }
 }
 
 TEST_F(RasterTest, LineEndsAndClipping) {
