@@ -1,0 +1,32 @@
+// MotionBlur: picture persistence, each frame mixed with the mix of the frames before it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "bitmap/Bitmap.h"
+
+namespace Manta {
+
+class MotionBlur {
+public:
+    // The production starts at −1 so that the first application always builds the tables.
+    explicit MotionBlur(float persistence = -1.0f) : persistence(persistence) {}
+
+    // Takes a copy of the bitmap (codes 129 and 35) as the accumulated picture and remembers it
+    // as the source; the buffer is re-used while the size and format stay the same.
+    void attach(Bitmap& bitmap);
+    // Shows (1 − p) × the source + p × the accumulated picture, in both the source and the buffer.
+    void apply(float p);
+
+    float persistence;
+    uint8_t keepTable[256] = {};  // trunc(persistence · i)
+    uint8_t takeTable[256] = {};  // trunc((1 − persistence) · i)
+    std::unique_ptr<Bitmap> buffer;
+    Bitmap* source = nullptr;  // not owned
+
+private:
+    void buildTables();
+};
+
+}  // namespace Manta

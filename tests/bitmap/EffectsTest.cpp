@@ -1,0 +1,223 @@
+// The brightness fade and the motion blur on whole bitmaps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/Brighten.h"
+#include "app/Exception.h"
+#include "app/MotionBlur.h"
+#include "app/Tables.h"
+#include "bitmap/Bitmap.h"
+
+using namespace Manta;
+
+namespace {
+
+uint32_t get32(const uint8_t* p, uint32_t i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+uint32_t get16(const uint8_t* p, uint32_t i) { return uint32_t(p[2 * i] | p[2 * i + 1] << 8); }
+
+void fillRandom(uint8_t* p, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < n; ++i) p[i] = uint8_t(rng());
+}
+
+// The fade of one value, written from the rules: e and a per level, channel by channel.
+uint32_t fade32(uint32_t v, float L) {
+    const bool up = L > 1;
+    const int e = up ? int((2.0 - L) * 256) : int(L * 256.0);
+    const int a = up ? 255 - ((255 * e) >> 8) : 0;
+    uint32_t r = 0;
+    for (int k = 0; k < 3; ++k) r |= uint32_t((((v >> 8 * k) & 255) * e >> 8) + a) << 8 * k;
+    return r;
+}
+uint32_t fade565(uint32_t v, float L, uint32_t lowGreen) {
+    const bool up = L > 1;
+    const int e = up ? int((2.0 - L) * 32) : int(L * 32.0);
+    const int a = up ? 31 - ((31 * e) >> 5) : 0;
+    auto f = [&](uint32_t x) { return ((x & 31) * e >> 5) + a; };
+    return f(v >> 11) << 11 | f(v >> 6) << 6 | lowGreen << 5 | f(v);
+}
+
+TEST(BrightenTest, PixelsAndPalettesAgainstTheRules) {
+    const float levels[] = {0.0f, 0.25f, 0.5f, 0.77f, 0.99f, 1.01f, 1.3f, 1.5f, 1.999f, 2.0f, -1.0f, 3.0f};
+    for (float level : levels) {
+        SCOPED_TRACE(level);
+        const float L = level < 0 ? 0 : level > 2 ? 2 : level;
+        Bitmap p32(13, 3, 129), p16(13, 3, 35), i19(2, 2, 19), i17(2, 2, 17);
+        fillRandom(p32.pixels(), p32.byteSize, 1);
+        fillRandom(p16.pixels(), p16.byteSize, 2);
+        fillRandom(i19.palette(), 1024, 3);
+        fillRandom(i17.palette(), 512, 4);
+        const Bitmap b32(p32), b16(p16), b19(i19), b17(i17);
+        brighten(p32, level);
+        brighten(p16, level);
+        brighten(i19, level);
+        brighten(i17, level);
+        for (uint32_t i = 0; i < 39; ++i) {
+            ASSERT_EQ(get32(p32.pixels(), i), fade32(get32(b32.pixels(), i), L)) << i;
+            ASSERT_EQ(get16(p16.pixels(), i), fade565(get16(b16.pixels(), i), L, 1)) << i;
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(get32(i19.palette(), i), fade32(get32(b19.palette(), i), L)) << i;
+            ASSERT_EQ(get16(i17.palette(), i), fade565(get16(b17.palette(), i), L, L > 1 ? 1 : 0)) << i;
+        }
+        EXPECT_EQ(std::memcmp(i19.pixels(), b19.pixels(), 4), 0);  // indices stay
+    }
+}
+
+TEST(BrightenTest, EdgeLevels) {
+    Bitmap bm(2, 1, 129);
+    const uint32_t v = 0x80FF8040;
+    std::memcpy(bm.pixels(), &v, 4);
+    std::memcpy(bm.pixels() + 4, &v, 4);
+    brighten(bm, 1.001f);  // too close to 1: untouched, top byte included
+    EXPECT_EQ(get32(bm.pixels(), 0), v);
+    brighten(bm, NAN);
+    EXPECT_EQ(get32(bm.pixels(), 0), v);
+    brighten(bm, 0.5f);
+    EXPECT_EQ(get32(bm.pixels(), 0), 0x007F4020u);
+    std::memcpy(bm.pixels(), &v, 4);
+    brighten(bm, 1.01f);
+    EXPECT_EQ(get32(bm.pixels(), 0) >> 24, 0u);
+    EXPECT_EQ(get32(bm.pixels(), 0), fade32(v, 1.01f));
+    brighten(bm, 2.0f);
+    EXPECT_EQ(get32(bm.pixels(), 1), 0x00FFFFFFu);
+
+    Bitmap b16(1, 1, 35);
+    brighten(b16, 0.0f);  // black, but pixels set the lowest green bit
+    EXPECT_EQ(get16(b16.pixels(), 0), 0x0020u);
+    brighten(b16, 5.0f);
+    EXPECT_EQ(get16(b16.pixels(), 0), 0xFFFFu);
+
+    Bitmap pal(1, 1, 17);
+    std::memset(pal.palette(), 0xFF, 512);
+    brighten(pal, NAN);  // palettes take NaN as 0
+    EXPECT_EQ(get16(pal.palette(), 0), 0u);
+    brighten(pal, 1.0f);  // palettes are always rewritten
+    EXPECT_EQ(get16(pal.palette(), 7), 0u);
+
+    Bitmap grey(3, 3, 20), rgb(3, 3, 65);
+    fillRandom(grey.pixels(), 9, 5);
+    fillRandom(rgb.pixels(), 27, 6);
+    const Bitmap g0(grey), r0(rgb);
+    brighten(grey, 0.0f);
+    brighten(rgb, 0.0f);
+    EXPECT_EQ(std::memcmp(grey.pixels(), g0.pixels(), 9), 0);
+    EXPECT_EQ(std::memcmp(rgb.pixels(), r0.pixels(), 27), 0);
+}
+
+TEST(MotionBlurTest, MixesSourceAndBuffer) {
+    for (uint32_t code : {129u, 35u}) {
+        SCOPED_TRACE(code);
+        Bitmap frame(7, 3, code);
+        fillRandom(frame.pixels(), frame.byteSize, 11);
+        MotionBlur blur;
+        blur.attach(frame);
+        ASSERT_EQ(std::memcmp(blur.buffer->pixels(), frame.pixels(), frame.byteSize), 0);
+
+        fillRandom(frame.pixels(), frame.byteSize, 12);
+        const Bitmap fresh(frame), previous(*blur.buffer);
+        blur.apply(0.3f);
+        const int bytes = code == 129 ? 4 : 2;
+        for (uint32_t i = 0; i < 21; ++i) {
+            uint32_t s = 0, b = 0, out = 0, kept = 0;
+            std::memcpy(&s, fresh.pixels() + bytes * i, bytes);
+            std::memcpy(&b, previous.pixels() + bytes * i, bytes);
+            std::memcpy(&out, frame.pixels() + bytes * i, bytes);
+            std::memcpy(&kept, blur.buffer->pixels() + bytes * i, bytes);
+            auto mixed = [](uint32_t x, uint32_t y) { return uint32_t((1.0 - double(0.3f)) * x) + uint32_t(double(0.3f) * y); };
+            uint32_t want;
+            if (code == 129) {
+                want = s & 0xFF000000u;
+                for (int k = 0; k < 3; ++k) want |= mixed(s >> 8 * k & 255, b >> 8 * k & 255) << 8 * k;
+                ASSERT_EQ(kept, (b & 0xFF000000u) | (want & 0xFFFFFF)) << i;
+            } else {
+                want = mixed(s >> 11, b >> 11) << 11 | mixed(s >> 5 & 63, b >> 5 & 63) << 5 | mixed(s & 31, b & 31);
+                ASSERT_EQ(kept, want) << i;
+            }
+            ASSERT_EQ(out, want) << i;
+        }
+    }
+}
+
+TEST(MotionBlurTest, PersistenceEdges) {
+    Bitmap frame(4, 4, 129);
+    fillRandom(frame.pixels(), frame.byteSize, 21);
+    MotionBlur blur;
+    blur.attach(frame);
+    const std::vector<uint8_t> first(frame.pixels(), frame.pixels() + frame.byteSize);
+    fillRandom(frame.pixels(), frame.byteSize, 22);
+    const std::vector<uint8_t> second(frame.pixels(), frame.pixels() + frame.byteSize);
+
+    blur.apply(-5.0f);  // 0: the new frame unchanged, and copied into the buffer
+    EXPECT_EQ(std::vector<uint8_t>(frame.pixels(), frame.pixels() + frame.byteSize), second);
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(get32(blur.buffer->pixels(), i) & 0xFFFFFF, get32(second.data(), i) & 0xFFFFFF);
+
+    fillRandom(frame.pixels(), frame.byteSize, 23);
+    blur.apply(7.0f);  // 1: frozen at the buffer
+    for (uint32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(get32(frame.pixels(), i) & 0xFFFFFF, get32(second.data(), i) & 0xFFFFFF);
+
+    // 255 over 0 at 0.25 gives trunc(0.75 · 255) = 191.
+    MotionBlur quarter;
+    Bitmap one(1, 1, 129);
+    quarter.attach(one);
+    const uint32_t white = 0x00FFFFFF;
+    std::memcpy(one.pixels(), &white, 4);
+    quarter.apply(0.25f);
+    EXPECT_EQ(get32(one.pixels(), 0), 0x00BFBFBFu);
+
+    // The tables are built only when the persistence changes.
+    quarter.apply(0.5f);
+    quarter.keepTable[200] = 1;
+    quarter.apply(0.5f);
+    EXPECT_EQ(quarter.keepTable[200], 1);
+    quarter.apply(NAN);
+    EXPECT_EQ(quarter.persistence, 0.0f);
+    EXPECT_EQ(quarter.keepTable[200], 0);
+}
+
+TEST(MotionBlurTest, FailuresAndReattach) {
+    MotionBlur blur;
+    try {
+        blur.apply(0.5f);
+        FAIL();
+    } catch (Exception& e) {
+        e.composeMessage();
+        EXPECT_STREQ(e.message, "MotionBlur: Class not initialized with any bitmap");
+    }
+    Bitmap rgb(4, 4, 65);
+    try {
+        blur.attach(rgb);
+        FAIL();
+    } catch (Exception& e) {
+        e.composeMessage();
+        EXPECT_STREQ(e.message, "MotionBlur: Color depth not supported");
+    }
+    EXPECT_FALSE(blur.buffer);
+
+    Bitmap small(4, 4, 129), large(8, 2, 35);
+    blur.attach(small);
+    const Bitmap* kept = blur.buffer.get();
+    const uint8_t* block = blur.buffer->pixels();
+    blur.attach(small);
+    EXPECT_EQ(blur.buffer->pixels(), block);
+    blur.attach(large);
+    EXPECT_EQ(blur.buffer.get(), kept);
+    EXPECT_EQ(blur.buffer->width, 8u);
+    EXPECT_EQ(blur.buffer->format.config, 35u);
+    // A source re-created after attach no longer fits the buffer: nothing is mixed.
+    large.create(16, 16, 129);
+    blur.apply(0.5f);
+    EXPECT_EQ(get32(large.pixels(), 255), 0u);
+}
+
+}  // namespace
