@@ -1,6 +1,9 @@
 // MotionBlur: persistence tables and the per-channel mix of source and accumulated picture.
 #include "app/MotionBlur.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "app/Exception.h"
@@ -25,11 +28,49 @@ void MotionBlur::attach(Bitmap& bitmap) {
     source = &bitmap;
 }
 
+namespace {
+
+// A 16-bit factor k with (i · k) >> 16 equal to table[i] for every i, or 0 when there is none
+// near f · 65536 (then the tables are used one byte at a time).
+uint32_t exactFactor(const uint8_t* table, double f) {
+    const int64_t guess = int64_t(f * 65536.0);
+    for (int64_t k = std::max<int64_t>(1, guess - 2); k <= std::min<int64_t>(65535, guess + 2); ++k) {
+        bool exact = true;
+        for (uint32_t i = 0; i < 256 && exact; ++i) exact = ((i * uint32_t(k)) >> 16) == table[i];
+        if (exact) return uint32_t(k);
+    }
+    return 0;
+}
+
+// The 32-bit mix with both factors, four pixels at a time; the top bytes stay in each.
+size_t mixLanes129(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep) {
+    const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i t = _mm_set1_epi16(short(uint16_t(take))), k = _mm_set1_epi16(short(uint16_t(keep)));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* sp = reinterpret_cast<__m128i*>(s + 4 * i);
+        __m128i* bp = reinterpret_cast<__m128i*>(b + 4 * i);
+        const __m128i sv = _mm_loadu_si128(sp), bv = _mm_loadu_si128(bp);
+        const __m128i lo = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(sv, zero), t),
+                                         _mm_mulhi_epu16(_mm_unpacklo_epi8(bv, zero), k));
+        const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(sv, zero), t),
+                                         _mm_mulhi_epu16(_mm_unpackhi_epi8(bv, zero), k));
+        const __m128i mixed = _mm_and_si128(_mm_packus_epi16(lo, hi), colour);
+        _mm_storeu_si128(sp, _mm_or_si128(_mm_andnot_si128(colour, sv), mixed));
+        _mm_storeu_si128(bp, _mm_or_si128(_mm_andnot_si128(colour, bv), mixed));
+    }
+    return i;
+}
+
+}  // namespace
+
 void MotionBlur::buildTables() {
     for (int i = 0; i < 256; ++i) {
         keepTable[i] = uint8_t(truncToInt(double(persistence) * i));
         takeTable[i] = uint8_t(truncToInt((1.0 - double(persistence)) * i));
     }
+    keepFactor = exactFactor(keepTable, double(persistence));
+    takeFactor = exactFactor(takeTable, 1.0 - double(persistence));
 }
 
 namespace {
@@ -64,8 +105,14 @@ void MotionBlur::apply(float p) {
         source->format.config != buffer->format.config || !source->pixels())
         return;
     const size_t count = size_t(source->width) * source->height;
-    if (source->format.config == Argb8888)
-        mix<PixelLayout<Argb8888>>(source->pixels(), buffer->pixels(), count, takeTable, keepTable);
+    if (source->format.config == Argb8888) {
+        // The tables stay the reference: the factors exist only where they reproduce them.
+        const size_t done = keepFactor && takeFactor
+                                ? mixLanes129(source->pixels(), buffer->pixels(), count, takeFactor, keepFactor)
+                                : 0;
+        mix<PixelLayout<Argb8888>>(source->pixels() + 4 * done, buffer->pixels() + 4 * done, count - done, takeTable,
+                                   keepTable);
+    }
     else if (source->format.config == Rgb565)
         mix<PixelLayout<Rgb565>>(source->pixels(), buffer->pixels(), count, takeTable, keepTable);
     source->unlock();

@@ -27,6 +27,9 @@ public:
 
 private:
     void buildTables();
+
+    // When (i · k) >> 16 reproduces a whole table, the 32-bit mix runs on SSE2 with k; 0 when not.
+    uint32_t keepFactor = 0, takeFactor = 0;
 };
 
 }  // namespace Manta

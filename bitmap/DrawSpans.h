@@ -77,10 +77,12 @@ struct CopyChannel {  // the inner value of mode 0 with opacity
 struct AddChannel {  // mode 2: min(d + s, 255)
     static int channel(int s, int d, int, int) { return clamp8Zero[d + s]; }
     static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return _mm_min_epi16(_mm_add_epi16(d, s), Lanes::splat(255)); }
+    static __m128i bytes(__m128i s, __m128i d) { return _mm_adds_epu8(d, s); }
 };
 struct SubtractChannel {  // mode 3: max(d − s, 0)
     static int channel(int s, int d, int, int) { return clamp8Zero[d - s]; }
     static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return _mm_max_epi16(_mm_sub_epi16(d, s), _mm_setzero_si128()); }
+    static __m128i bytes(__m128i s, __m128i d) { return _mm_subs_epu8(d, s); }
 };
 struct AlphaBlendChannel {  // modes 4 and 19: d + ((s − d) · α >> 8)
     static int channel(int s, int d, int a, int) { return d + ((s - d) * a >> 8); }
@@ -143,6 +145,9 @@ struct WithOpacity {
 
 template <class Ch>
 concept HasLanes = requires(__m128i v) { Ch::lanes(v, v, v, v); };
+// Formulas that need no widening give bytes(): the same on sixteen 8-bit lanes.
+template <class Ch>
+concept HasBytes = requires(__m128i v) { Ch::bytes(v, v); };
 template <class Ch>
 concept UsesOpacity = requires { Ch::usesOpacity; };
 
@@ -269,7 +274,8 @@ inline __m128i fetch4(const SpanArgs& a, uint32_t i, uint32_t& sx) {
 // register; the source alpha (byte 3 of each pixel of 129 and of the entries of 19) is spread
 // over its pixel's lanes. The alpha byte of the result is 0.
 template <class Src, class Ch, bool Scaled>
-void lanesSpan(const SpanArgs& a) {
+void lanesSpan(const SpanArgs& args) {
+    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
     if constexpr (UsesOpacity<Ch>)
         if (a.opacity < 0 || a.opacity > 256) return plainSpan<Src, PixelLayout<Argb8888>, Channels32<Ch>, Scaled>(a);
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF), o = Lanes::splat(a.opacity);
@@ -277,6 +283,10 @@ void lanesSpan(const SpanArgs& a) {
     for (; i + 4 <= a.count; i += 4) {
         __m128i* dp = reinterpret_cast<__m128i*>(a.destination + i * 4);
         const __m128i s = fetch4<Src, Scaled>(a, i, sx), d = _mm_loadu_si128(dp);
+        if constexpr (HasBytes<Ch>) {
+            _mm_storeu_si128(dp, _mm_and_si128(Ch::bytes(s, d), colour));
+            continue;
+        }
         const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
         const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
         const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
@@ -289,7 +299,8 @@ void lanesSpan(const SpanArgs& a) {
 
 // Keyed copy of 129, four pixels at a time: a pixel without colour bits keeps the destination.
 template <bool Scaled>
-void keyedSpan129(const SpanArgs& a) {
+void keyedSpan129(const SpanArgs& args) {
+    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
     uint32_t sx = a.sx, i = 0;
     for (; i + 4 <= a.count; i += 4) {
@@ -301,12 +312,25 @@ void keyedSpan129(const SpanArgs& a) {
     plainTail<SpanSource<Argb8888>, PixelLayout<Argb8888>, KeyedCopy, Scaled>(a, i);
 }
 
+// Copies of 32-bit values that are not a plain row move: palette lookups and scaled rows, four
+// pixels fetched and stored at a time.
+template <class Src, bool Scaled>
+void copySpan32(const SpanArgs& args) {
+    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
+    uint32_t sx = a.sx, i = 0;
+    for (; i + 4 <= a.count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a.destination + i * 4), fetch4<Src, Scaled>(a, i, sx));
+    plainTail<Src, PixelLayout<Argb8888>, Copy, Scaled>(a, i);
+}
+
 // The span a table row uses unless the plain loops are selected: whole-row moves for unscaled
 // copies of direct pixels, SSE2 for the formulas that have lanes, else the plain loop.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
     if constexpr (std::is_same_v<Op, Copy> && !Scaled && !Src::indexed && Src::bytes == Dst::bytes) {
         std::memcpy(a.destination, a.source, size_t(a.count) * Dst::bytes);
+    } else if constexpr (std::is_same_v<Op, Copy> && Dst::code == Argb8888) {
+        copySpan32<Src, Scaled>(a);
     } else if constexpr (std::is_same_v<Op, KeyedCopy> && Src::code == Argb8888 && Dst::code == Argb8888) {
         keyedSpan129<Scaled>(a);
     } else if constexpr (Dst::code == Argb8888 && requires { typename Op::Channel; }) {

@@ -1,0 +1,179 @@
+// Speed of the 2D compositing: Bitmap::draw per mode onto a 320 × 240 frame of code 129, the
+// brightness fade and the motion blur, beside pixman's nearest operators and a memcpy of the
+// frame, all in one run. Counters: Mpix/s, and the ratio to the pixman equivalent (or memcpy).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Brighten.h"
+#include "app/MotionBlur.h"
+#include "app/Tables.h"
+#include "bitmap/Bitmap.h"
+
+#ifdef BRISAS_HAVE_PIXMAN
+#include <pixman.h>
+#endif
+
+using namespace Manta;
+
+namespace {
+
+constexpr uint32_t W = 320, H = 240, Pixels = W * H;
+
+// Rates measured so far in this run, by name, so later benchmarks can report their ratio.
+std::map<std::string, double>& rates() {
+    static std::map<std::string, double> r;
+    return r;
+}
+
+void fillRandom(Bitmap& bm, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < bm.byteSize; i += 4) {
+        const uint32_t v = rng();
+        std::memcpy(bm.pixels() + i, &v, 4);
+    }
+}
+
+struct Pictures {
+    Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129};
+    Pictures() {
+        initTables();
+        fillRandom(frame, 1);
+        fillRandom(picture, 2);
+        fillRandom(large, 3);
+    }
+};
+Pictures& pictures() {
+    static Pictures p;
+    return p;
+}
+
+// Runs `body` for the benchmark's iterations and sets Mpix/s and, when the reference has run,
+// the ratio of this rate to it (above 1 is faster).
+template <class Body>
+void measure(benchmark::State& state, const std::string& name, const std::string& reference, Body body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rate = double(state.iterations()) * Pixels / seconds / 1e6;
+    rates()[name] = rate;
+    state.counters["Mpix/s"] = rate;
+    if (!reference.empty() && rates().count(reference)) state.counters["ratio"] = rate / rates()[reference];
+}
+
+void memcpyFrame(benchmark::State& state) {
+    Pictures& p = pictures();
+    std::vector<uint8_t> out(p.frame.byteSize);
+    measure(state, "memcpy", "", [&] { std::memcpy(out.data(), p.picture.pixels(), p.picture.byteSize); });
+}
+BENCHMARK(memcpyFrame);
+
+#ifdef BRISAS_HAVE_PIXMAN
+struct PixmanCase {
+    const char* name;
+    pixman_op_t op;
+    bool scaled, halfMask;
+};
+const PixmanCase pixmanCases[] = {
+    {"SRC", PIXMAN_OP_SRC, false, false},
+    {"SRC scaled nearest", PIXMAN_OP_SRC, true, false},
+    {"ADD", PIXMAN_OP_ADD, false, false},
+    {"OVER", PIXMAN_OP_OVER, false, false},
+    {"OVER solid 0.5 mask", PIXMAN_OP_OVER, false, true},
+    {"MULTIPLY", PIXMAN_OP_MULTIPLY, false, false},
+    {"SCREEN", PIXMAN_OP_SCREEN, false, false},
+    {"DIFFERENCE", PIXMAN_OP_DIFFERENCE, false, false},
+    {"COLOR_DODGE", PIXMAN_OP_COLOR_DODGE, false, false},
+};
+
+void pixman(benchmark::State& state) {
+    const PixmanCase& c = pixmanCases[state.range(0)];
+    state.SetLabel(c.name);
+    Pictures& p = pictures();
+    Bitmap& from = c.scaled ? p.large : p.picture;
+    pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(from.width), int(from.height),
+                                                   reinterpret_cast<uint32_t*>(from.pixels()), int(from.pitch));
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, reinterpret_cast<uint32_t*>(p.frame.pixels()),
+                                                   int(p.frame.pitch));
+    pixman_image_t* mask = nullptr;
+    if (c.halfMask) {
+        const pixman_color_t half = {0x8000, 0x8000, 0x8000, 0x8000};
+        mask = pixman_image_create_solid_fill(&half);
+    }
+    if (c.scaled) {
+        pixman_transform_t t;
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
+        pixman_image_set_transform(src, &t);
+        pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    }
+    measure(state, c.name, "", [&] { pixman_image_composite32(c.op, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H); });
+    if (mask) pixman_image_unref(mask);
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+}
+BENCHMARK(pixman)->DenseRange(0, int(std::size(pixmanCases)) - 1);
+#endif
+
+struct DrawCase {
+    const char* name;
+    int32_t mode;
+    bool scaled;
+    float opacity;
+    const char* reference;  // the pixman operator it stands beside
+};
+const DrawCase drawCases[] = {
+    {"mode 0 copy", 0, false, 1.0f, "SRC"},
+    {"mode 0 copy scaled 640 -> 320", 0, true, 1.0f, "SRC scaled nearest"},
+    {"mode 1 keyed copy", 1, false, 1.0f, "OVER"},
+    {"mode 2 add", 2, false, 1.0f, "ADD"},
+    {"mode 4 alpha blend", 4, false, 1.0f, "OVER"},
+    {"mode 5 multiply", 5, false, 1.0f, "MULTIPLY"},
+    {"mode 6 inverse screen", 6, false, 1.0f, "SCREEN"},
+    {"mode 7 difference", 7, false, 1.0f, "DIFFERENCE"},
+    {"mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE"},
+    {"mode 0 opacity 0.5", 0, false, 0.5f, "OVER solid 0.5 mask"},
+};
+
+void draw(benchmark::State& state) {
+    const DrawCase& c = drawCases[state.range(0)];
+    state.SetLabel(std::string(c.name) + " vs " + c.reference);
+    Pictures& p = pictures();
+    Bitmap& src = c.scaled ? p.large : p.picture;
+    src.drawMode = c.mode;
+    src.opacity = c.opacity;
+    measure(state, c.name, c.reference, [&] { src.draw(p.frame); });
+    src.drawMode = 0;
+    src.opacity = 1.0f;
+    // The copy is also held against the floor.
+    if (c.mode == 0 && !c.scaled && c.opacity == 1.0f) state.counters["vs memcpy"] = rates()[c.name] / rates()["memcpy"];
+}
+BENCHMARK(draw)->DenseRange(0, int(std::size(drawCases)) - 1);
+
+void brightenFrame(benchmark::State& state) {
+    Pictures& p = pictures();
+    state.SetLabel("level 0.5, 1.5 in turn");
+    bool up = false;
+    measure(state, "brighten", "memcpy", [&] { brighten(p.frame, (up = !up) ? 1.5f : 0.5f); });
+}
+BENCHMARK(brightenFrame);
+
+void motionBlur(benchmark::State& state) {
+    Pictures& p = pictures();
+    MotionBlur blur;
+    blur.attach(p.frame);
+    state.SetLabel("persistence 0.5");
+    measure(state, "MotionBlur", "memcpy", [&] { blur.apply(0.5f); });
+}
+BENCHMARK(motionBlur);
+
+}  // namespace
+
+BENCHMARK_MAIN();
