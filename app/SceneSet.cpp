@@ -1,6 +1,10 @@
-// The scene set. Until the show's resources and scenes exist, the phases build nothing and a
-// frame is the cleared picture alone.
+// The scene set: the show's first-phase files and font, its third-phase resources, and the
+// dispatch of the frame loop's scenes.
 #include "app/SceneSet.h"
+
+#include "app/Scenes.h"
+#include "app/ShowResources.h"
+#include "display/Screen.h"
 
 namespace Manta {
 
@@ -9,14 +13,23 @@ const char* sceneName(Scene scene) {
     return names[static_cast<int>(scene)];
 }
 
-SceneFiles::SceneFiles() {}
-SceneFiles::~SceneFiles() {}
-void SceneFiles::prepareFont(Screen&) {}
+SceneFiles::SceneFiles() { files.loadFont("system", font); }
+SceneFiles::~SceneFiles() = default;
 
-SceneSet::SceneSet(Screen& screen, SceneFiles& files) : screen_(screen), files_(files) {}
-SceneSet::~SceneSet() {}
+// No text is drawn with the font; its strip is prepared all the same, as every picture is.
+void SceneFiles::prepareFont(Screen& screen) { font.strip.prepare(screen.frame); }
 
-void SceneSet::drawScene(Scene, FrameContext&) {}
-void SceneSet::applyEffects(FrameContext&) {}
+SceneSet::SceneSet(Screen& screen, SceneFiles& files)
+    : show_(std::make_unique<ShowResources>(screen, files.files)) {}
+SceneSet::~SceneSet() = default;
+
+void SceneSet::drawScene(Scene scene, FrameContext& frame) {
+    using Draw = void (*)(ShowResources&, FrameContext&);
+    static constexpr Draw scenes[sceneCount] = {drawOpening, drawFire, drawMetaballs, drawSun, drawNova, drawAlien};
+    const int index = static_cast<int>(scene);
+    if (index < sceneCount) scenes[index](*show_, frame);
+}
+
+void SceneSet::applyEffects(FrameContext& frame) { applyFrameEffects(*show_, frame); }
 
 }  // namespace Manta

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "files/BitmapFont.h"
+#include "files/FileManager.h"
 
 namespace Manta {
 
@@ -53,7 +57,13 @@ public:
 
     // Second phase, right after the screen is opened: the font's glyphs prepared for the frame.
     void prepareFont(Screen& screen);
+
+    // Declared in construction order: the font goes first at shutdown, then the file manager.
+    FileManager files;
+    BitmapFont font;
 };
+
+struct ShowResources;
 
 // Third phase, after the music is loaded and before the clock is reset: images, texture,
 // curve table, curves, particle cloud, camera, motion blur and metaballs, in that order;
@@ -68,9 +78,10 @@ public:
     void drawScene(Scene scene, FrameContext& frame) override;
     void applyEffects(FrameContext& frame) override;
 
+    ShowResources& resources() { return *show_; }
+
 private:
-    Screen& screen_;
-    SceneFiles& files_;
+    std::unique_ptr<ShowResources> show_;
 };
 
 }  // namespace Manta

@@ -188,6 +188,7 @@ void Console::open(const char* title, int width, int height, const Format& forma
     format_ = format;
     contents_.assign(size_t(width) * height * format.bytes(), 0);
     picture_ = Picture{};
+    pictureStale_ = false;
 }
 
 void Console::close() {
@@ -205,22 +206,35 @@ void Console::palette(const Palette& palette) { palette_ = palette; }
 
 void* Console::window() const { return window_ ? window_->window : nullptr; }
 
-void Console::convertPicture() {
+void Console::convertPicture() const {
     picture_.width = width_;
     picture_.height = height_;
     picture_.pixels.resize(size_t(width_) * height_);
-    int bytes = format_.bytes();
+    pictureStale_ = false;
     const uint8_t* source = contents_.data();
+    if (format_ == Format(32, 0x00FF0000, 0x0000FF00, 0x000000FF)) {
+        // The frame's own layout: the picture is the console's contents without the top byte.
+        std::memcpy(picture_.pixels.data(), source, picture_.pixels.size() * 4);
+        for (uint32_t& out : picture_.pixels) out &= 0x00FFFFFF;
+        return;
+    }
+    int bytes = format_.bytes();
     for (uint32_t& out : picture_.pixels) {
         out = toRgb(readPixel(source, bytes), format_, palette_);
         source += bytes;
     }
 }
 
+const Picture& Console::picture() const {
+    if (pictureStale_) convertPicture();
+    return picture_;
+}
+
 void Console::update() {
     if (!open_) throw DynamicError("console is not open");
-    convertPicture();
+    pictureStale_ = true;
     if (window_) {
+        convertPicture();
         window_->show(picture_);
         pumpConsoleEvents();
     }

@@ -84,8 +84,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     const Format& format() const { return format_; }
-    // The picture shown by the last update (empty before the first).
-    const Picture& picture() const { return picture_; }
+    // The picture shown by the last update (empty before the first). Converted when asked
+    // for, so a console nobody looks at costs only the copy.
+    const Picture& picture() const;
     // The SDL window of a live console, or null.
     void* window() const;
 
@@ -93,7 +94,7 @@ private:
     friend class Surface;
     struct Window;
 
-    void convertPicture();
+    void convertPicture() const;
 
     bool open_ = false;
     bool windowed_ = false;
@@ -101,7 +102,8 @@ private:
     Format format_{8};
     Palette palette_;
     std::vector<uint8_t> contents_;  // width × height pixels in format_, rows packed
-    Picture picture_;
+    mutable Picture picture_;
+    mutable bool pictureStale_ = false;
     std::unique_ptr<Window> window_;
 };
 
