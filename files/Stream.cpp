@@ -223,7 +223,10 @@ int32_t FileRangeStream::seek(int32_t offset, int32_t origin) {
 
 int32_t FileRangeStream::tell() { return position; }
 
+// The end of the range is an end too: a description stored in a pack ahead of other entries
+// must see its own end, not run on into the next entry.
 bool FileRangeStream::atEnd() {
+    if (position >= size) return true;
     if (std::feof(file)) return true;
     int c = std::fgetc(file);
     if (c == EOF) return true;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/Tables.h"
+#include "files/Curve.h"
 #include "files/FileManager.h"
 #include "tests/files/FilesTestSupport.h"
 
@@ -80,6 +81,22 @@ TEST(PackEntryList, CursorCurrentAdvanceAndRemove) {
     EXPECT_STREQ(list.current().name, "E1");
     list.clear();
     EXPECT_EQ(list.count(), 0);
+}
+
+TEST_F(Pack, ADescriptionAheadOfOtherEntriesEndsAtItsOwnEnd) {
+    const char curve[] = "dim 1\ninterp linear\nwrapping clamp\n\n0 0\n3000 1\n";
+    {
+        FileManager files;
+        files.createPack(path.c_str());
+        files.addEntry("fade.mcv", curve, int32_t(sizeof curve - 1));
+        files.addEntry("after.bmp", one.data(), int32_t(one.size()));
+        files.closePack();
+    }
+    FileManager files;
+    files.openPack(path.c_str());
+    Curve fade;
+    files.loadCurve("fade", fade);
+    EXPECT_FLOAT_EQ(fade.value(1500, 0), 0.5f);
 }
 
 TEST_F(Pack, NoPackOpenFindsNothing) {

@@ -179,9 +179,10 @@ TEST_F(RangeStream, SeeksWithinTheRangeOnly) {
     EXPECT_EQ(s.tell(), 9);
 }
 
-TEST_F(RangeStream, EndOfDataIsTheFilesNotTheRanges) {
+TEST_F(RangeStream, EndOfDataIsTheRangesEndOrTheFiles) {
+    EXPECT_FALSE(s.atEnd());
     s.seek(0, StreamEnd);
-    EXPECT_FALSE(s.atEnd());  // 70 more bytes in the file
+    EXPECT_TRUE(s.atEnd());  // 70 more bytes in the file belong to other entries
     EXPECT_EQ(s.tell(), 10);
     FileRangeStream tail;
     tail.open((dir / "pack").c_str(), StreamRead, 95, 5);
