@@ -18,9 +18,12 @@ void Sprite::draw(Screen& screen, const Matrix& m) {
     const float x = position.x, y = position.y;
     const float corners[4][4] = {
         {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
+    // The software device holds on to the four records until the quad is complete.
+    Vertex quad[4];
     device.begin(PrimQuads);
-    for (const auto& c : corners) {
-        Vertex v;
+    for (int i = 0; i < 4; ++i) {
+        const float* c = corners[i];
+        Vertex& v = quad[i];
         v.x = c[0], v.y = c[1], v.z = position.z, v.w = 1;
         v.u = c[2], v.v = c[3];
         v.edge = 1;
