@@ -8,19 +8,21 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "GlScene.h"
 #include "Pictures.h"
+#include "app/ParticleCloud.h"
+#include "app/Tables.h"
 #include "display/GlDevice.h"
 #include "display/GlWindow.h"
 #include "display/Screen.h"
+#include "files/PngFile.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
-#if __has_include("render3d/SoftwareDevice.h")
-#include "render3d/SoftwareDevice.h"
-#define HAVE_SOFTWARE_DEVICE 1
-#endif
+#include "render3d/Texture.h"
 
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
@@ -71,6 +73,9 @@ protected:
         d.matrixMode(MatrixModelView);
         d.loadIdentity();
         d.setRenderAttributes(0);
+        // Quads keep whatever polygon mode the last triangles or lines left: outlines, after an
+        // earlier test's wire triangle.
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     }
     static Screen* screen;
 };
@@ -436,31 +441,117 @@ TEST_F(GlOutput, DrawsTheHandWorkedScene) {
     EXPECT_NE(gl.at(230, 185), 0x1A1A40u) << "a sprite of the fan";
 }
 
-// Enable once the software device draws this scene through the screen: today its pictures
-// hold only the clear colour (flat, textured and outline triangles alike).
-TEST_F(GlOutput, DISABLED_DrawsTheSceneLikeTheSoftwareDevice) {
+// The same scene through both devices, as pictures. They may differ where the rasterisers round
+// differently: along edges, in the width of the outline and in the linear filtering OpenGL applies
+// across the texel cells. Away from edges they agree, but for the line where the tilted quad
+// passes through the far one, which the software device places by the integer part of the
+// perspective divisor.
+TEST_F(GlOutput, DrawsTheSceneLikeTheSoftwareDevice) {
     Bitmap texture;
     DisplayTest::makeCheckerTexture(texture);
     DisplayTest::drawScene(screen->device, texture);
+    glFinish();
     Image gl = readBack(GL_BACK);
     const std::string dir = DisplayTest::pictureDirectory();
-#ifdef HAVE_SOFTWARE_DEVICE
-    ptc::setBackend(ptc::Backend::Headless);
+    DisplayTest::savePng(dir + "/scene_gl.png", gl);
+
+    initTables();  // the outline's line fillers blend through the gamma tables
     Screen software;
-    ScreenSetup s = glSetup(16, 0);
-    software.open(s);
-    ASSERT_EQ(software.mode, 19);
+    software.frame.setName("Brisas software");
+    software.open(glSetup(16, 0));
+    ASSERT_EQ(software.mode, Screen::ActiveTruecolour);
     Bitmap softwareTexture;
     DisplayTest::makeCheckerTexture(softwareTexture);
     DisplayTest::drawScene(software.device, softwareTexture);
     software.present();
     Image sw{320, 240, software.console.picture().pixels};
+    ASSERT_EQ(sw.pixels.size(), gl.pixels.size());
     DisplayTest::savePng(dir + "/scene_software.png", sw);
     DisplayTest::savePng(dir + "/scene_difference.png", DisplayTest::differenceImage(gl, sw));
-    DisplayTest::Difference diff = DisplayTest::compare(gl, sw, 24);
-    EXPECT_LT(diff.differing, 320 * 240 / 200) << "pixels differing away from edges; edges: " << diff.edgeOnly;
-    EXPECT_LT(diff.edgeOnly, 320 * 240 / 20);
-#endif
+
+    // The points worked by hand for OpenGL hold for the software picture too, within the
+    // rounding of the clear colour (the software device truncates 0.1 × 255).
+    struct Point {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    };
+    const Point points[] = {{2, 2, 0x1A1A40u, "background"},
+                            {317, 237, 0x1A1A40u, "background"},
+                            {50, 110, 0x20A0A0u, "texel cell (0, 1) of the far quad"},
+                            {85, 110, 0xF08020u, "texel cell (1, 1), left of the near quad"},
+                            {50, 50, 0xF08020u, "texel cell (0, 0)"}};
+    auto close = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift <= 16; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+        return true;
+    };
+    for (const Point& p : points)
+        EXPECT_TRUE(close(sw.at(p.x, p.y), p.colour)) << p.what << ": " << std::hex << sw.at(p.x, p.y);
+    // The software outline is antialiased: the lower edge shares its colour between two rows.
+    bool outline = false;
+    for (int y = 99; y <= 104; ++y) outline |= (sw.at(95, y) >> 16 & 0xFF) >= 0x80;
+    EXPECT_TRUE(outline) << "the outline's lower edge";
+    EXPECT_LT(sw.at(95, 80) >> 16 & 0xFF, 0x80u) << "inside the outline";
+    EXPECT_FALSE(close(sw.at(230, 185), 0x1A1A40u)) << "a sprite of the fan";
+
+    const DisplayTest::Difference diff = DisplayTest::compare(gl, sw, 24);
+    const int pixels = 320 * 240;
+    EXPECT_LT(diff.differing, pixels / 500) << "pixels differing away from edges (edge pixels: " << diff.edgeOnly << ")";
+    EXPECT_LT(diff.edgeOnly, pixels / 20) << "pixels differing within a pixel of an edge";
+    const RgbPicture a{320, 240, gl.pixels}, b{320, 240, sw.pixels};
+    EXPECT_GT(psnr(a, b), 19.0);
+    std::printf("software against OpenGL: %d differing, %d at edges, PSNR %.2f dB\n", diff.differing,
+                diff.edgeOnly, psnr(a, b));
+}
+
+// The production's sprites, drawn as the show draws them: a screen opened in mode 16 on the
+// headless console, a texture prepared through it and Sprite::draw with the additive word.
+TEST(SoftwareScreen, ProductionSpritesLightPixels) {
+    initTables();
+    ptc::setBackend(ptc::Backend::Headless);
+    Screen screen;
+    screen.frame.setName("Brisas sprites");
+    ScreenSetup setup;
+    setup.width = 320, setup.height = 240, setup.format.set(Argb8888), setup.mode = 16, setup.flags = 0x80000;
+    screen.open(setup);
+    ASSERT_EQ(screen.mode, Screen::ActiveTruecolour);
+
+    Texture texture;
+    DisplayTest::makeCheckerTexture(texture);
+    texture.prepare(screen);
+    RenderDevice& d = screen.device;
+    const float black[3] = {0, 0, 0};
+    d.setClearColor(black);
+    d.matrixMode(MatrixProjection);
+    d.loadIdentity();
+    d.perspective(45, 1, 65000);
+    d.matrixMode(MatrixModelView);
+    d.loadIdentity();
+    d.clear(ClearColorFlag | ClearDepthFlag);
+    d.setRenderAttributes(AttrTexture | AttrAdd);
+    Matrix view;
+    view.translateBy(0, 0, -10);
+    const float places[3][2] = {{-2, 0}, {0, 0}, {2.5f, 1}};
+    for (const auto& place : places) {
+        Sprite sprite;
+        sprite.texture = &texture;
+        sprite.width = sprite.height = 2;
+        sprite.position.set(place[0], place[1], 0);
+        sprite.draw(screen, view);
+    }
+    screen.present();
+    Image picture{320, 240, screen.console.picture().pixels};
+    DisplayTest::savePng(DisplayTest::pictureDirectory() + "/sprites_software.png", picture);
+
+    // At distance 10 the divisor is 9: a unit spans 160 / (9 tan 22.5°) = 43 pixels.
+    const float unit = 160 / (9 * std::tan(22.5f * degToRad));
+    for (const auto& place : places) {
+        const int x = 160 + int(place[0] * unit), y = 120 - int(place[1] * unit);
+        EXPECT_EQ(picture.at(x, y - int(1.1f * unit)), 0u) << "above the sprite at " << x;
+        const uint32_t c = picture.at(x, y);
+        EXPECT_TRUE(c == 0xF08020u || c == 0x20A0A0u) << std::hex << c << " at " << std::dec << x << ", " << y;
+    }
 }
 
 // Each of these runs in a child process of its own, which the window's quit ends.

@@ -7,7 +7,7 @@
 
 namespace DisplayTest {
 
-// 64 × 64, code 129: 16 × 16 cells alternating orange and teal, with a white border row.
+// 256 × 256, code 129: 4 × 4 cells of 64 texels, alternating orange and teal.
 void makeCheckerTexture(Manta::Bitmap& texture);
 
 // The texture is uploaded through the device first.
