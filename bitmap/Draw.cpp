@@ -114,6 +114,15 @@ void Bitmap::draw(Bitmap& destination) {
     const bool scaled = stepX != 65536;
     const SpanFn span = plainSpans ? row->plain[scaled] : row->fast[scaled];
 
+    // An unscaled span puts source pixel i at destination pixel i, so when each row follows the
+    // one before without a gap in both bitmaps (full-width rows, one source row per destination
+    // row) all the rows are one run: a single span call, as one memcpy for the copies.
+    if (!scaled && stepY == 65536 && pitch == uint64_t(nx) * format.bytesPerPixel &&
+        destination.pitch == uint64_t(nx) * destination.format.bytesPerPixel && nx * ny <= int64_t(UINT32_MAX)) {
+        nx *= ny;
+        ny = 1;
+    }
+
     SpanArgs args{nullptr, palette_, nullptr, uint32_t(sx), stepX, uint32_t(nx),
                   opacity != 1.0f ? truncToInt(double(opacity) * 255.0) : 255};
     const size_t firstColumn = scaled ? 0 : size_t(sx >> 16) * format.bytesPerPixel;

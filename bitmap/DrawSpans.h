@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -67,6 +68,20 @@ inline __m128i lerp(__m128i s, __m128i d, __m128i w) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(splat(256), w)), _mm_mullo_epi16(s, w)), 8);
 }
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+// reciprocalTable[k] for the colour lanes k (0 … 255) of two pixels; the alpha lanes get 0.
+inline __m128i reciprocals(__m128i k) {
+    const uint16_t* r = reciprocalTable;
+    return _mm_set_epi16(0, short(r[_mm_extract_epi16(k, 6)]), short(r[_mm_extract_epi16(k, 5)]),
+                         short(r[_mm_extract_epi16(k, 4)]), 0, short(r[_mm_extract_epi16(k, 2)]),
+                         short(r[_mm_extract_epi16(k, 1)]), short(r[_mm_extract_epi16(k, 0)]));
+}
+// min(255, (d · f) >> 8) for 0 ≤ d ≤ 255 and any 16-bit f. The 32-bit product is hi · 65536 + lo
+// with hi ≤ 254, so (hi << 8) | (lo >> 8) is the shifted product exactly, below 65536; the clamp
+// is x − max(x − 255, 0) in unsigned saturating arithmetic (SSE2 has no unsigned 16-bit min).
+inline __m128i dodge(__m128i d, __m128i f) {
+    const __m128i x = _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(d, f), 8), _mm_srli_epi16(_mm_mullo_epi16(d, f), 8));
+    return _mm_sub_epi16(x, _mm_subs_epu16(x, splat(255)));
+}
 }  // namespace Lanes
 
 // Per-channel formulas for 32-bit destinations: channel(s, d, α, o) on 0…255 channels.
@@ -124,12 +139,16 @@ struct AlphaDodgeChannel {  // mode 11: min(255, (d · reciprocalTable[(s · α)
         const int t = (d * reciprocalTable[(s * a) >> 8]) >> 8;
         return t < 255 ? t : 255;
     }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) {
+        return Lanes::dodge(d, Lanes::reciprocals(Lanes::mul8(s, a)));
+    }
 };
 struct DodgeChannel {  // mode 12: min(255, (d · reciprocalTable[s]) >> 8)
     static int channel(int s, int d, int, int) {
         const int t = (d * reciprocalTable[s]) >> 8;
         return t < 255 ? t : 255;
     }
+    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return Lanes::dodge(d, Lanes::reciprocals(s)); }
 };
 // The opacity variants: d + ((t − d) · o >> 8) with t the opaque result.
 template <class Inner>
@@ -243,84 +262,102 @@ void plainSpan(const SpanArgs& a) {
     }
 }
 
-// The rest of a span from pixel `done` on, by the plain loop.
+// `count` pixels of a span from pixel `from` on, by the plain loop.
 template <class Src, class Dst, class Op, bool Scaled>
-void plainTail(const SpanArgs& a, uint32_t done) {
-    SpanArgs rest = a;
-    if constexpr (Scaled) rest.sx = a.sx + done * a.stepX;
-    else rest.source = a.source + done * Src::bytes;
-    rest.destination = a.destination + done * Dst::bytes;
-    rest.count = a.count - done;
-    plainSpan<Src, Dst, Op, Scaled>(rest);
+void plainPart(const SpanArgs& a, uint32_t from, uint32_t count) {
+    SpanArgs part = a;
+    if constexpr (Scaled) part.sx = a.sx + from * a.stepX;
+    else part.source = a.source + size_t(from) * Src::bytes;
+    part.destination = a.destination + size_t(from) * Dst::bytes;
+    part.count = count;
+    plainSpan<Src, Dst, Op, Scaled>(part);
 }
 
-// Four 32-bit source values: a plain load for unscaled direct pixels, else fetched one by one.
+// Four source values as one register: a plain load for unscaled direct pixels, else four
+// lookups or samples gathered in registers (not through memory: four 32-bit stores read back as
+// one 128-bit load cannot be forwarded and stall).
 template <class Src, bool Scaled>
-inline __m128i fetch4(const SpanArgs& a, uint32_t i, uint32_t& sx) {
+inline __m128i fetch4(const uint8_t*& source, const uint8_t* palette, uint32_t& sx, uint32_t stepX) {
     if constexpr (!Scaled && !Src::indexed) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + i * 4));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        source += 16;
+        return v;
     } else {
-        alignas(16) uint32_t v[4];
+        uint32_t v[4];
         for (int k = 0; k < 4; ++k) {
-            const uint32_t column = Scaled ? sx >> 16 : i + k;
-            if constexpr (Scaled) sx += a.stepX;
-            v[k] = Src::value(Src::raw(a.source + column * Src::bytes), a.palette);
+            const uint8_t* p = source;
+            if constexpr (Scaled) p += (sx >> 16) * Src::bytes, sx += stepX;
+            else p += k * Src::bytes;
+            v[k] = Src::value(Src::raw(p), palette);
         }
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+        if constexpr (!Scaled) source += 4 * Src::bytes;
+        return _mm_setr_epi32(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
     }
 }
 
-// Four pixels of 129 at a time. The channel formula runs on 16-bit lanes, two pixels per
-// register; the source alpha (byte 3 of each pixel of 129 and of the entries of 19) is spread
-// over its pixel's lanes. The alpha byte of the result is 0.
+// The SSE2 driver of the spans onto 129: the plain loop up to the first 16-byte boundary of the
+// destination, then four pixels at a time with aligned loads and stores of the destination (the
+// load folds into the first operation on it), then the plain loop for the last pixels. A
+// destination off the 4-byte grid (never a bitmap's own rows) goes by the plain loop.
+// `four(s, d)` gives the four results from four source values and four destination pixels;
+// `Op` is the per-pixel op that gives the same.
+template <class Src, class Op, bool Scaled, class Four>
+void fourAtATime(const SpanArgs& args, Four four) {
+    using Dst = PixelLayout<Argb8888>;
+    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
+    const uintptr_t address = reinterpret_cast<uintptr_t>(a.destination);
+    if (address % 4) return plainSpan<Src, Dst, Op, Scaled>(a);
+    const uint32_t head = std::min<uint32_t>(a.count, uint32_t((16 - address % 16) % 16 / 4));
+    plainPart<Src, Dst, Op, Scaled>(a, 0, head);
+    const uint32_t groups = (a.count - head) / 4;
+    const uint8_t* source = a.source + size_t(Scaled ? 0 : head) * Src::bytes;
+    uint32_t sx = a.sx + head * a.stepX;
+    __m128i* d = reinterpret_cast<__m128i*>(a.destination + size_t(head) * 4);
+    for (__m128i* const end = d + groups; d != end; ++d) {
+        const __m128i s = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
+        _mm_store_si128(d, four(s, _mm_load_si128(d)));
+    }
+    plainPart<Src, Dst, Op, Scaled>(a, head + 4 * groups, a.count - head - 4 * groups);
+}
+
+// A channel formula onto 129. Formulas that need no widening run on the sixteen bytes at once
+// (the alpha byte is cleared after); the others on 16-bit lanes, two pixels per register, with
+// the source alpha (byte 3 of each pixel of 129 and of the entries of 19) spread over its pixel's
+// lanes. The alpha byte of the result is 0.
 template <class Src, class Ch, bool Scaled>
-void lanesSpan(const SpanArgs& args) {
-    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
+void lanesSpan(const SpanArgs& a) {
+    using Op = Channels32<Ch>;
     if constexpr (UsesOpacity<Ch>)
-        if (a.opacity < 0 || a.opacity > 256) return plainSpan<Src, PixelLayout<Argb8888>, Channels32<Ch>, Scaled>(a);
+        if (a.opacity < 0 || a.opacity > 256) return plainSpan<Src, PixelLayout<Argb8888>, Op, Scaled>(a);
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF), o = Lanes::splat(a.opacity);
-    uint32_t sx = a.sx, i = 0;
-    for (; i + 4 <= a.count; i += 4) {
-        __m128i* dp = reinterpret_cast<__m128i*>(a.destination + i * 4);
-        const __m128i s = fetch4<Src, Scaled>(a, i, sx), d = _mm_loadu_si128(dp);
-        if constexpr (HasBytes<Ch>) {
-            _mm_storeu_si128(dp, _mm_and_si128(Ch::bytes(s, d), colour));
-            continue;
-        }
-        const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
-        const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
-        const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
-        const __m128i rLo = Ch::lanes(sLo, _mm_unpacklo_epi8(d, zero), aLo, o);
-        const __m128i rHi = Ch::lanes(sHi, _mm_unpackhi_epi8(d, zero), aHi, o);
-        _mm_storeu_si128(dp, _mm_and_si128(_mm_packus_epi16(rLo, rHi), colour));
+    if constexpr (HasBytes<Ch>) {
+        fourAtATime<Src, Op, Scaled>(a, [=](__m128i s, __m128i d) { return _mm_and_si128(Ch::bytes(s, d), colour); });
+    } else {
+        fourAtATime<Src, Op, Scaled>(a, [=](__m128i s, __m128i d) {
+            const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+            const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
+            const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
+            const __m128i rLo = Ch::lanes(sLo, _mm_unpacklo_epi8(d, zero), aLo, o);
+            const __m128i rHi = Ch::lanes(sHi, _mm_unpackhi_epi8(d, zero), aHi, o);
+            return _mm_and_si128(_mm_packus_epi16(rLo, rHi), colour);
+        });
     }
-    plainTail<Src, PixelLayout<Argb8888>, Channels32<Ch>, Scaled>(a, i);
 }
 
-// Keyed copy of 129, four pixels at a time: a pixel without colour bits keeps the destination.
+// Keyed copy of 129: a pixel without colour bits keeps the destination.
 template <bool Scaled>
-void keyedSpan129(const SpanArgs& args) {
-    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
+void keyedSpan129(const SpanArgs& a) {
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
-    uint32_t sx = a.sx, i = 0;
-    for (; i + 4 <= a.count; i += 4) {
-        __m128i* dp = reinterpret_cast<__m128i*>(a.destination + i * 4);
-        const __m128i s = fetch4<SpanSource<Argb8888>, Scaled>(a, i, sx), d = _mm_loadu_si128(dp);
+    fourAtATime<SpanSource<Argb8888>, KeyedCopy, Scaled>(a, [=](__m128i s, __m128i d) {
         const __m128i key = _mm_cmpeq_epi32(_mm_and_si128(s, colour), zero);
-        _mm_storeu_si128(dp, _mm_or_si128(_mm_and_si128(key, d), _mm_andnot_si128(key, s)));
-    }
-    plainTail<SpanSource<Argb8888>, PixelLayout<Argb8888>, KeyedCopy, Scaled>(a, i);
+        return _mm_or_si128(_mm_and_si128(key, d), _mm_andnot_si128(key, s));
+    });
 }
 
-// Copies of 32-bit values that are not a plain row move: palette lookups and scaled rows, four
-// pixels fetched and stored at a time.
+// Copies of 32-bit values that are not a plain row move: palette lookups and scaled rows.
 template <class Src, bool Scaled>
-void copySpan32(const SpanArgs& args) {
-    const SpanArgs a = args;  // a local copy: stores to the row cannot alias it, so nothing is reloaded
-    uint32_t sx = a.sx, i = 0;
-    for (; i + 4 <= a.count; i += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(a.destination + i * 4), fetch4<Src, Scaled>(a, i, sx));
-    plainTail<Src, PixelLayout<Argb8888>, Copy, Scaled>(a, i);
+void copySpan32(const SpanArgs& a) {
+    fourAtATime<Src, Copy, Scaled>(a, [](__m128i s, __m128i) { return s; });
 }
 
 // The span a table row uses unless the plain loops are selected: whole-row moves for unscaled

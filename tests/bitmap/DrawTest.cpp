@@ -170,27 +170,30 @@ TEST_F(DrawTest, EveryModeAgainstTheReference) {
 }
 
 // The fast spans and the plain loops agree row by row on every table row, at every length
-// around the SSE2 steps, with opacities from the whole range.
+// around the SSE2 steps, with opacities from the whole range, and with the destination at every
+// place against the 16-byte grid (and off the pixel grid) so each head and tail is run.
 TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
     std::mt19937 rng(77);
-    std::vector<uint8_t> source(64 * 4), palette(1024), a(32 * 4), b(32 * 4);
+    std::vector<uint8_t> source(64 * 4), palette(1024), a(48 * 4), b(48 * 4);
     for (const SpanRow& row : spanTable)
         for (int scaled = 0; scaled < 2; ++scaled)
-            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 32u}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
-                                                  << row.destination << " scaled " << scaled << " count " << count);
-                for (auto& v : source) v = uint8_t(rng());
-                for (auto& v : palette) v = uint8_t(rng());
-                for (auto& v : a) v = uint8_t(rng());
-                b = a;
-                const int32_t opacity = row.withOpacity ? int32_t(rng() % 300) - 20 : 255;
-                SpanArgs args{source.data(), palette.data(), a.data(), 16384 + uint32_t(rng() & 0x3FFF), 65536 + uint32_t(rng() % 40000), count, opacity};
-                if (!scaled) args.sx = 0, args.stepX = 65536;
-                row.plain[scaled](args);
-                args.destination = b.data();
-                row.fast[scaled](args);
-                ASSERT_EQ(a, b);
-            }
+            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 32u})
+                for (uint32_t offset : {0u, 4u, 8u, 12u, 2u}) {
+                    SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
+                                                      << row.destination << " scaled " << scaled << " count " << count
+                                                      << " destination offset " << offset);
+                    for (auto& v : source) v = uint8_t(rng());
+                    for (auto& v : palette) v = uint8_t(rng());
+                    for (auto& v : a) v = uint8_t(rng());
+                    b = a;
+                    const int32_t opacity = row.withOpacity ? int32_t(rng() % 300) - 20 : 255;
+                    SpanArgs args{source.data(), palette.data(), a.data() + offset, 16384 + uint32_t(rng() & 0x3FFF), 65536 + uint32_t(rng() % 40000), count, opacity};
+                    if (!scaled) args.sx = 0, args.stepX = 65536;
+                    row.plain[scaled](args);
+                    args.destination = b.data() + offset;
+                    row.fast[scaled](args);
+                    ASSERT_EQ(a, b);
+                }
 }
 
 // ---- geometry ----
