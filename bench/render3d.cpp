@@ -1,33 +1,45 @@
-// Software device speed on a 320 × 240 frame of code 129, as frames per second: the production's
-// sprite loads (400 additive 1 × 1 quads, 1500 light-multiply 0.7 × 0.7 quads through a camera
-// at distance 60), a full-screen textured quad with and without depth, 1000 flat depth-tested
-// triangles.
+// 3D speed on a 320 × 240 frame, as frames per second: the production's sprite loads (400
+// additive 1 × 1 quads, 1500 light-multiply 0.7 × 0.7 quads through a camera at distance 60), a
+// full-screen textured quad with and without depth, 1000 flat depth-tested triangles. Each load
+// runs through the software device into a frame of code 129 and, as its peer, through the OpenGL
+// device in a 320 × 240 window (Mesa's software renderer under xvfb-run). The OpenGL device
+// ignores the blend bits and always depth-tests, so its sprites draw as plain textured quads.
 #include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
+#include "display/GlDevice.h"
+#include "display/GlWindow.h"
+#include "platform/WindowSystem.h"
 #include "render3d/RenderDevice.h"
 #include "render3d/SoftwareDevice.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
 
 namespace {
 
 using namespace Manta;
 
-struct Bench {
-    Bitmap frame{320, 240, Argb8888};
+// The loads, drawn through whichever device fills the table.
+struct Loads {
+    RenderDevice device{};
     Bitmap sprite{64, 64, Argb8888};
     Bitmap picture{256, 256, Argb8888};
-    RenderDevice device{};
     int spriteName = 0, pictureName = 0;
 
-    Bench() {
-        initTables();
-        installSoftwareDevice(device, frame);
+    // Called once the table is filled.
+    void prepare() {
         const float grey[3] = {0.3f, 0.3f, 0.3f};  // light-multiply needs something to brighten
         device.setClearColor(grey);
         for (uint32_t y = 0; y < 64; ++y)
@@ -76,6 +88,35 @@ struct Bench {
         }
         device.end();
     }
+
+    // A quad that fills the frame at the camera's distance (4:3, 60° horizontal field).
+    void fullScreenQuad(float distance, int attributes) {
+        const float halfWidth = distance * std::tan(30 * degToRad) * 1.05f;
+        device.bindTexture(pictureName);
+        device.setRenderAttributes(attributes);
+        device.begin(PrimQuads);
+        Vertex v[4];
+        const float c[4][4] = {{-halfWidth, halfWidth, 0, 0}, {-halfWidth, -halfWidth, 0, 1},
+                               {halfWidth, -halfWidth, 1, 1}, {halfWidth, halfWidth, 1, 0}};
+        for (int k = 0; k < 4; ++k) {
+            v[k].x = c[k][0], v[k].y = c[k][1], v[k].z = 0, v[k].u = c[k][2], v[k].v = c[k][3];
+            device.vertex(&v[k]);
+        }
+        device.end();
+    }
+
+    void flatTriangles(const std::vector<float>& corners) {
+        device.setRenderAttributes(AttrFlat | AttrDepth);
+        device.begin(PrimTriangles);
+        Vertex v[3];
+        for (size_t i = 0; i < corners.size(); i += 9)
+            for (int k = 0; k < 3; ++k) {
+                v[k] = Vertex();
+                v[k].x = corners[i + 3 * k], v[k].y = corners[i + 3 * k + 1], v[k].z = corners[i + 3 * k + 2];
+                device.vertex(&v[k]);
+            }
+        device.end();
+    }
 };
 
 std::vector<float> cloud(int count, float radius, unsigned seed) {
@@ -86,68 +127,7 @@ std::vector<float> cloud(int count, float radius, unsigned seed) {
     return out;
 }
 
-// Frames per second, and how many pixels the last frame covered (so an empty frame shows).
-void report(benchmark::State& state, const Bitmap& frame) {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    int covered = 0;
-    for (uint32_t y = 0; y < frame.height; ++y)
-        for (uint32_t x = 0; x < frame.width; ++x) covered += reinterpret_cast<const uint32_t*>(frame.row(y))[x] != 0x004C4C4Cu;
-    state.counters["pixels"] = covered;
-}
-
-void BM_AdditiveSprites400(benchmark::State& state) {
-    Bench b;
-    b.camera(60);
-    const std::vector<float> points = cloud(400, 20, 1);
-    for (auto _ : state) {
-        b.device.clear(ClearColorFlag | ClearDepthFlag);
-        b.sprites(points, 1.0f, AttrTexture | AttrAdd);
-    }
-    report(state, b.frame);
-}
-BENCHMARK(BM_AdditiveSprites400);
-
-void BM_LightMultiplySprites1500(benchmark::State& state) {
-    Bench b;
-    b.camera(60);
-    const std::vector<float> points = cloud(1500, 20, 2);
-    for (auto _ : state) {
-        b.device.clear(ClearColorFlag | ClearDepthFlag);
-        b.sprites(points, 0.7f, AttrTexture | AttrLightMul);
-    }
-    report(state, b.frame);
-}
-BENCHMARK(BM_LightMultiplySprites1500);
-
-// A quad that fills the frame at the camera's distance (4:3, 60° horizontal field).
-void fullScreen(benchmark::State& state, int attributes) {
-    Bench b;
-    b.camera(10);
-    const float halfWidth = 10 * std::tan(30 * degToRad) * 1.05f;
-    for (auto _ : state) {
-        b.device.clear(ClearColorFlag | ClearDepthFlag);
-        b.device.bindTexture(b.pictureName);
-        b.device.setRenderAttributes(attributes);
-        b.device.begin(PrimQuads);
-        Vertex v[4];
-        const float c[4][4] = {{-halfWidth, halfWidth, 0, 0}, {-halfWidth, -halfWidth, 0, 1},
-                               {halfWidth, -halfWidth, 1, 1}, {halfWidth, halfWidth, 1, 0}};
-        for (int k = 0; k < 4; ++k) {
-            v[k].x = c[k][0], v[k].y = c[k][1], v[k].z = 0, v[k].u = c[k][2], v[k].v = c[k][3];
-            b.device.vertex(&v[k]);
-        }
-        b.device.end();
-    }
-    report(state, b.frame);
-}
-void BM_FullScreenTextured(benchmark::State& state) { fullScreen(state, AttrTexture); }
-void BM_FullScreenTexturedDepth(benchmark::State& state) { fullScreen(state, AttrTexture | AttrDepth); }
-BENCHMARK(BM_FullScreenTextured);
-BENCHMARK(BM_FullScreenTexturedDepth);
-
-void BM_FlatDepthTriangles1000(benchmark::State& state) {
-    Bench b;
-    b.camera(40);
+std::vector<float> triangles() {
     std::mt19937 random(3);
     std::uniform_real_distribution<float> d(-15, 15), e(-2, 2);
     std::vector<float> corners;
@@ -155,24 +135,129 @@ void BM_FlatDepthTriangles1000(benchmark::State& state) {
         const float x = d(random), y = d(random) * 0.75f, z = d(random);
         for (int k = 0; k < 3; ++k) corners.insert(corners.end(), {x + e(random), y + e(random), z + e(random)});
     }
-    const float white[3] = {0.9f, 0.8f, 0.6f};
-    b.device.setColor(white);
-    for (auto _ : state) {
-        b.device.clear(ClearColorFlag | ClearDepthFlag);
-        b.device.setRenderAttributes(AttrFlat | AttrDepth);
-        b.device.begin(PrimTriangles);
-        Vertex v[3];
-        for (size_t i = 0; i < corners.size(); i += 9)
-            for (int k = 0; k < 3; ++k) {
-                v[k] = Vertex();
-                v[k].x = corners[i + 3 * k], v[k].y = corners[i + 3 * k + 1], v[k].z = corners[i + 3 * k + 2];
-                b.device.vertex(&v[k]);
-            }
-        b.device.end();
-    }
-    report(state, b.frame);
+    return corners;
 }
-BENCHMARK(BM_FlatDepthTriangles1000);
+
+// Frames per second, and how many pixels of the last frame differ from the clear colour (so an
+// empty frame shows).
+void report(benchmark::State& state, const uint32_t* pixels, size_t count, uint32_t background) {
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    int covered = 0;
+    for (size_t i = 0; i < count; ++i) covered += (pixels[i] & 0xFFFFFF) != background;
+    state.counters["pixels"] = covered;
+}
+
+// ---- the software device ----
+
+struct Software : Loads {
+    Bitmap frame{320, 240, Argb8888};
+    Software() {
+        initTables();
+        installSoftwareDevice(device, frame);
+        prepare();
+    }
+};
+
+void runSoftware(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+    Software s;
+    s.camera(distance);
+    for (auto _ : state) {
+        s.device.clear(ClearColorFlag | ClearDepthFlag);
+        draw(s);
+    }
+    const uint32_t* pixels = reinterpret_cast<const uint32_t*>(s.frame.row(0));
+    const std::vector<uint32_t> frame(pixels, pixels + size_t(320) * 240);
+    s.device.clear(ClearColorFlag);
+    report(state, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
+}
+
+// ---- the OpenGL device ----
+
+// One window for the whole run: the window module keeps a single window, torn down only by a quit.
+Loads* openGlLoads() {
+    static Loads* loads = nullptr;
+    static bool tried = false;
+    if (tried) return loads;
+    tried = true;
+    if (!Platform::displayAvailable()) return nullptr;
+    Platform::setMessageBoxesEnabled(false);
+    openGLWindowed("Brisas bench", 0, 0, 320, 240);
+    loads = new Loads;
+    installOpenGLDevice(loads->device);
+    loads->prepare();
+    return loads;
+}
+
+std::vector<uint32_t> readFrame() {
+    std::vector<uint32_t> pixels(size_t(320) * 240);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 320, 240, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void runOpenGL(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+    Loads* gl = openGlLoads();
+    if (!gl) {
+        state.SkipWithError("no display: the OpenGL device needs an X server (run under xvfb-run)");
+        return;
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);  // quads keep the mode the last triangles left
+    gl->camera(distance);
+    for (auto _ : state) {
+        gl->device.clear(ClearColorFlag | ClearDepthFlag);
+        draw(*gl);
+        // The frame is done only when the renderer has drawn it; one pixel read waits for that
+        // the way the next frame's present would.
+        glFinish();
+        uint32_t pixel = 0;
+        glReadPixels(160, 120, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
+        benchmark::DoNotOptimize(pixel);
+    }
+    const std::vector<uint32_t> frame = readFrame();
+    gl->device.clear(ClearColorFlag);
+    const uint32_t background = readFrame()[0] & 0xFFFFFF;
+    report(state, frame.data(), frame.size(), background);
+}
+
+// ---- the loads, each through both devices ----
+
+struct Load {
+    const char* name;
+    float distance;
+    std::function<void(Loads&)> draw;
+};
+
+const std::vector<Load>& loads() {
+    static const std::vector<float> additive = cloud(400, 20, 1), light = cloud(1500, 20, 2), flat = triangles();
+    static const std::vector<Load> table = {
+        {"AdditiveSprites400", 60, [](Loads& l) { l.sprites(additive, 1.0f, AttrTexture | AttrAdd); }},
+        {"LightMultiplySprites1500", 60, [](Loads& l) { l.sprites(light, 0.7f, AttrTexture | AttrLightMul); }},
+        {"FullScreenTextured", 10, [](Loads& l) { l.fullScreenQuad(10, AttrTexture); }},
+        {"FullScreenTexturedDepth", 10, [](Loads& l) { l.fullScreenQuad(10, AttrTexture | AttrDepth); }},
+        {"FlatDepthTriangles1000", 40,
+         [](Loads& l) {
+             const float colour[3] = {0.9f, 0.8f, 0.6f};
+             l.device.setColor(colour);
+             l.flatTriangles(flat);
+         }},
+    };
+    return table;
+}
+
+// Wall-clock time for both: Mesa renders on threads of its own, which the benchmark thread's CPU
+// time would leave out.
+const bool registered = [] {
+    for (const Load& load : loads()) {
+        benchmark::RegisterBenchmark((std::string("BM_") + load.name).c_str(), [&load](benchmark::State& state) {
+            runSoftware(state, load.distance, load.draw);
+        })->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("BM_OpenGL_") + load.name).c_str(), [&load](benchmark::State& state) {
+            runOpenGL(state, load.distance, load.draw);
+        })->UseRealTime();
+    }
+    return true;
+}();
 
 }  // namespace
 
