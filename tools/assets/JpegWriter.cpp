@@ -26,6 +26,10 @@ std::vector<uint8_t> jpeg(const Rgba8& picture, JpegKind kind, int quality)
     info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    // Full-resolution colour: the dodged pictures keep their black exactly where it is, and
+    // halved chroma would scatter coloured specks along every black edge.
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     // The integer DCT gives the same bytes on every machine; the float one need not.
     info.dct_method = JDCT_ISLOW;
     if (kind == JpegKind::Progressive)

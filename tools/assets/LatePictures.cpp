@@ -317,7 +317,7 @@ Picture composeAlienFront()
         }
     }
     Picture picture{"AlienFront", "AlienFront.jpg", {}, canvas.toRgba8()};
-    picture.bytes = jpeg(picture.look, JpegKind::Progressive, 92);
+    picture.bytes = jpeg(picture.look, JpegKind::Progressive, 100);
     return picture;
 }
 

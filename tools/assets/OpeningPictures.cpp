@@ -91,7 +91,10 @@ Picture composeFront()
             float base = 0.075f + 0.20f * haze;
             // A rim of light along the ridge, then the land in black.
             float land = clamp01(fy - ridge + 0.5f);
-            float rim = clamp01(1.0f - std::fabs(fy - ridge - 1.5f) / 2.0f) * 0.55f;
+            // The rim fades smoothly into the land: a hard step would ring in the JPEG, and in a
+            // dodged picture any trace above 0 in the black lets the sky behind show through.
+            float rimDistance = (fy - ridge - 0.5f) / 1.6f;
+            float rim = 0.50f * std::exp(-rimDistance * rimDistance);
             float shade = std::max(base * (1.0f - land), rim);
             Rgb color{shade * 1.05f, shade * 0.95f, shade * 0.9f};
             // The title: pale gold letters, lit from above, in a soft warm halo.
@@ -105,7 +108,7 @@ Picture composeFront()
         }
     }
     Picture picture{"Front", "Front.jpg", {}, canvas.toRgba8()};
-    picture.bytes = jpeg(picture.look, JpegKind::Baseline, 92);
+    picture.bytes = jpeg(picture.look, JpegKind::Baseline, 100);
     return picture;
 }
 
