@@ -83,13 +83,17 @@ inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A fresh directory that is the working directory while the object lives.
+// A fresh directory that is the working directory while the object lives. It holds the show's
+// pictures, curves and font, but no module: each test writes the module it needs.
 class ScratchDirectory {
 public:
     explicit ScratchDirectory(const std::string& name) {
         path_ = std::filesystem::temp_directory_path() / ("brisas-test-" + name + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
+        for (const auto& entry : std::filesystem::directory_iterator(BRISAS_DATA_DIR))
+            if (entry.is_regular_file() && entry.path().filename() != "brisas.it")
+                std::filesystem::copy_file(entry.path(), path_ / entry.path().filename());
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }
