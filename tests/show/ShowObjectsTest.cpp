@@ -19,8 +19,10 @@ using namespace Manta;
 
 namespace {
 
-// A render device that records what reaches it.
+// A render device that records what reaches it. Like the software device it holds on to the
+// submitted records and reads them only when the primitive ends.
 struct Recorder {
+    std::vector<const Vertex*> pending;
     std::vector<Vertex> vertices;
     std::vector<int> attributes;
     std::vector<int> bound;
@@ -31,11 +33,15 @@ Recorder* recorder = nullptr;
 
 void installRecorder(Screen& screen) {
     screen.device.fillEmpty();
-    screen.device.vertex = [](Vertex* v) { recorder->vertices.push_back(*v); };
+    screen.device.vertex = [](Vertex* v) { recorder->pending.push_back(v); };
     screen.device.setRenderAttributes = [](int a) { recorder->attributes.push_back(a); };
     screen.device.bindTexture = [](int name) { recorder->bound.push_back(name); };
     screen.device.begin = [](int) { ++recorder->begins; };
-    screen.device.end = [] { ++recorder->ends; };
+    screen.device.end = [] {
+        ++recorder->ends;
+        for (const Vertex* v : recorder->pending) recorder->vertices.push_back(*v);
+        recorder->pending.clear();
+    };
     screen.device.loadIdentity = [] { ++recorder->identities; };
     screen.device.matrixMode = [](int) { ++recorder->matrixModes; };
     screen.device.perspective = [](float a, float n, float f) { recorder->perspectives.push_back({a, n, f}); };
