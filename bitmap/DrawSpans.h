@@ -68,12 +68,19 @@ inline __m128i lerp(__m128i s, __m128i d, __m128i w) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(splat(256), w)), _mm_mullo_epi16(s, w)), 8);
 }
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
-// reciprocalTable[k] for the colour lanes k (0 … 255) of two pixels; the alpha lanes get 0.
-inline __m128i reciprocals(__m128i k) {
+// reciprocalTable at the three colour indices of each of two pixels (bytes 0, 1, 2 of k[0] and
+// k[1]) as their 16-bit lanes, alpha lanes 0. The indices come from general registers or straight
+// from the source row, and each entry is inserted from memory: two instructions per channel.
+inline __m128i reciprocals(const uint32_t k[2]) {
     const uint16_t* r = reciprocalTable;
-    return _mm_set_epi16(0, short(r[_mm_extract_epi16(k, 6)]), short(r[_mm_extract_epi16(k, 5)]),
-                         short(r[_mm_extract_epi16(k, 4)]), 0, short(r[_mm_extract_epi16(k, 2)]),
-                         short(r[_mm_extract_epi16(k, 1)]), short(r[_mm_extract_epi16(k, 0)]));
+    __m128i v = _mm_setzero_si128();
+    v = _mm_insert_epi16(v, r[k[0] & 0xFF], 0);
+    v = _mm_insert_epi16(v, r[(k[0] >> 8) & 0xFF], 1);
+    v = _mm_insert_epi16(v, r[(k[0] >> 16) & 0xFF], 2);
+    v = _mm_insert_epi16(v, r[k[1] & 0xFF], 4);
+    v = _mm_insert_epi16(v, r[(k[1] >> 8) & 0xFF], 5);
+    v = _mm_insert_epi16(v, r[(k[1] >> 16) & 0xFF], 6);
+    return v;
 }
 // min(255, (d · f) >> 8) for 0 ≤ d ≤ 255 and any 16-bit f. The 32-bit product is hi · 65536 + lo
 // with hi ≤ 254, so (hi << 8) | (lo >> 8) is the shifted product exactly, below 65536; the clamp
@@ -133,22 +140,32 @@ struct AlphaScreenChannel {  // mode 10: d + ((255 − (255 − s) · (255 − d
     }
 };
 // The dodges read reciprocalTable at every pixel (the production rewrites entry 0 between
-// draws); the result is still clamped by comparison. d · 65535 fits an int.
+// draws); the result is still clamped by comparison. d · 65535 fits an int. On lanes, a table
+// lookup per lane is done from the source values themselves: sourceLanes(v) gives the lanes of
+// the two pixels v[0], v[1] that lanes() then receives in place of the source channels, here the
+// reciprocalTable entries.
 struct AlphaDodgeChannel {  // mode 11: min(255, (d · reciprocalTable[(s · α) >> 8]) >> 8)
     static int channel(int s, int d, int a, int) {
         const int t = (d * reciprocalTable[(s * a) >> 8]) >> 8;
         return t < 255 ? t : 255;
     }
-    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) {
-        return Lanes::dodge(d, Lanes::reciprocals(Lanes::mul8(s, a)));
+    static uint32_t index(uint32_t v) {
+        const uint32_t a = v >> 24;
+        return ((v & 0xFF) * a) >> 8 | (((v >> 8) & 0xFF) * a) >> 8 << 8 | (((v >> 16) & 0xFF) * a) >> 8 << 16;
     }
+    static __m128i sourceLanes(const uint32_t v[2]) {
+        const uint32_t k[2] = {index(v[0]), index(v[1])};
+        return Lanes::reciprocals(k);
+    }
+    static __m128i lanes(__m128i r, __m128i d, __m128i, __m128i) { return Lanes::dodge(d, r); }
 };
 struct DodgeChannel {  // mode 12: min(255, (d · reciprocalTable[s]) >> 8)
     static int channel(int s, int d, int, int) {
         const int t = (d * reciprocalTable[s]) >> 8;
         return t < 255 ? t : 255;
     }
-    static __m128i lanes(__m128i s, __m128i d, __m128i, __m128i) { return Lanes::dodge(d, Lanes::reciprocals(s)); }
+    static __m128i sourceLanes(const uint32_t v[2]) { return Lanes::reciprocals(v); }
+    static __m128i lanes(__m128i r, __m128i d, __m128i, __m128i) { return Lanes::dodge(d, r); }
 };
 // The opacity variants: d + ((t − d) · o >> 8) with t the opaque result.
 template <class Inner>
@@ -160,6 +177,11 @@ struct WithOpacity {
     {
         return Lanes::lerp(Inner::lanes(s, d, a, o), d, o);
     }
+    static __m128i sourceLanes(const uint32_t v[2])
+        requires requires { Inner::sourceLanes(v); }
+    {
+        return Inner::sourceLanes(v);
+    }
 };
 
 template <class Ch>
@@ -167,6 +189,9 @@ concept HasLanes = requires(__m128i v) { Ch::lanes(v, v, v, v); };
 // Formulas that need no widening give bytes(): the same on sixteen 8-bit lanes.
 template <class Ch>
 concept HasBytes = requires(__m128i v) { Ch::bytes(v, v); };
+// Formulas whose lanes are computed from the source values one by one, not from its channels.
+template <class Ch>
+concept HasSourceLanes = requires(const uint32_t* v) { Ch::sourceLanes(v); };
 template <class Ch>
 concept UsesOpacity = requires { Ch::usesOpacity; };
 
@@ -273,33 +298,37 @@ void plainPart(const SpanArgs& a, uint32_t from, uint32_t count) {
     plainSpan<Src, Dst, Op, Scaled>(part);
 }
 
-// Four source values as one register: a plain load for unscaled direct pixels, else four
-// lookups or samples gathered in registers (not through memory: four 32-bit stores read back as
-// one 128-bit load cannot be forwarded and stall).
+// Four source values, as one register and one by one; what a span does not use the compiler
+// drops. Unscaled direct pixels are a plain load (and reads of the row for the single values);
+// lookups and samples are gathered in general registers and moved over together (four 32-bit
+// stores read back as one 128-bit load cannot be forwarded and stall).
+struct SourceFour {
+    __m128i vector;
+    uint32_t value[4];
+};
 template <class Src, bool Scaled>
-inline __m128i fetch4(const uint8_t*& source, const uint8_t* palette, uint32_t& sx, uint32_t stepX) {
-    if constexpr (!Scaled && !Src::indexed) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-        source += 16;
-        return v;
-    } else {
-        uint32_t v[4];
-        for (int k = 0; k < 4; ++k) {
-            const uint8_t* p = source;
-            if constexpr (Scaled) p += (sx >> 16) * Src::bytes, sx += stepX;
-            else p += k * Src::bytes;
-            v[k] = Src::value(Src::raw(p), palette);
-        }
-        if constexpr (!Scaled) source += 4 * Src::bytes;
-        return _mm_setr_epi32(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+inline SourceFour fetch4(const uint8_t*& source, const uint8_t* palette, uint32_t& sx, uint32_t stepX) {
+    SourceFour f;
+    for (int k = 0; k < 4; ++k) {
+        const uint8_t* p = source;
+        if constexpr (Scaled) p += (sx >> 16) * Src::bytes, sx += stepX;
+        else p += k * Src::bytes;
+        f.value[k] = Src::value(Src::raw(p), palette);
     }
+    if constexpr (!Scaled && !Src::indexed)
+        f.vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    else
+        f.vector = _mm_setr_epi32(int(f.value[0]), int(f.value[1]), int(f.value[2]), int(f.value[3]));
+    if constexpr (!Scaled) source += 4 * Src::bytes;
+    return f;
 }
 
 // The SSE2 driver of the spans onto 129: the plain loop up to the first 16-byte boundary of the
 // destination, then four pixels at a time with aligned loads and stores of the destination (the
 // load folds into the first operation on it), then the plain loop for the last pixels. A
 // destination off the 4-byte grid (never a bitmap's own rows) goes by the plain loop.
-// `four(s, d)` gives the four results from four source values and four destination pixels;
+// `four(s, d)` gives the four results from four source values (SourceFour) and four destination
+// pixels;
 // `Op` is the per-pixel op that gives the same.
 template <class Src, class Op, bool Scaled, class Four>
 void fourAtATime(const SpanArgs& args, Four four) {
@@ -314,7 +343,7 @@ void fourAtATime(const SpanArgs& args, Four four) {
     uint32_t sx = a.sx + head * a.stepX;
     __m128i* d = reinterpret_cast<__m128i*>(a.destination + size_t(head) * 4);
     for (__m128i* const end = d + groups; d != end; ++d) {
-        const __m128i s = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
+        const SourceFour s = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
         _mm_store_si128(d, four(s, _mm_load_si128(d)));
     }
     plainPart<Src, Dst, Op, Scaled>(a, head + 4 * groups, a.count - head - 4 * groups);
@@ -331,12 +360,15 @@ void lanesSpan(const SpanArgs& a) {
         if (a.opacity < 0 || a.opacity > 256) return plainSpan<Src, PixelLayout<Argb8888>, Op, Scaled>(a);
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF), o = Lanes::splat(a.opacity);
     if constexpr (HasBytes<Ch>) {
-        fourAtATime<Src, Op, Scaled>(a, [=](__m128i s, __m128i d) { return _mm_and_si128(Ch::bytes(s, d), colour); });
+        fourAtATime<Src, Op, Scaled>(a, [=](const SourceFour& s, __m128i d) {
+            return _mm_and_si128(Ch::bytes(s.vector, d), colour);
+        });
     } else {
-        fourAtATime<Src, Op, Scaled>(a, [=](__m128i s, __m128i d) {
-            const __m128i sLo = _mm_unpacklo_epi8(s, zero), sHi = _mm_unpackhi_epi8(s, zero);
+        fourAtATime<Src, Op, Scaled>(a, [=](const SourceFour& s, __m128i d) {
+            __m128i sLo = _mm_unpacklo_epi8(s.vector, zero), sHi = _mm_unpackhi_epi8(s.vector, zero);
             const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
             const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
+            if constexpr (HasSourceLanes<Ch>) sLo = Ch::sourceLanes(s.value), sHi = Ch::sourceLanes(s.value + 2);
             const __m128i rLo = Ch::lanes(sLo, _mm_unpacklo_epi8(d, zero), aLo, o);
             const __m128i rHi = Ch::lanes(sHi, _mm_unpackhi_epi8(d, zero), aHi, o);
             return _mm_and_si128(_mm_packus_epi16(rLo, rHi), colour);
@@ -348,16 +380,16 @@ void lanesSpan(const SpanArgs& a) {
 template <bool Scaled>
 void keyedSpan129(const SpanArgs& a) {
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
-    fourAtATime<SpanSource<Argb8888>, KeyedCopy, Scaled>(a, [=](__m128i s, __m128i d) {
-        const __m128i key = _mm_cmpeq_epi32(_mm_and_si128(s, colour), zero);
-        return _mm_or_si128(_mm_and_si128(key, d), _mm_andnot_si128(key, s));
+    fourAtATime<SpanSource<Argb8888>, KeyedCopy, Scaled>(a, [=](const SourceFour& s, __m128i d) {
+        const __m128i key = _mm_cmpeq_epi32(_mm_and_si128(s.vector, colour), zero);
+        return _mm_or_si128(_mm_and_si128(key, d), _mm_andnot_si128(key, s.vector));
     });
 }
 
 // Copies of 32-bit values that are not a plain row move: palette lookups and scaled rows.
 template <class Src, bool Scaled>
 void copySpan32(const SpanArgs& a) {
-    fourAtATime<Src, Copy, Scaled>(a, [](__m128i s, __m128i) { return s; });
+    fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
 // The span a table row uses unless the plain loops are selected: whole-row moves for unscaled

@@ -330,22 +330,48 @@ TEST_F(DrawTest, OpacityFactorAndOpaquePath) {
     EXPECT_EQ(get(dst, 0, 0), 0x00FF10FFu);
 }
 
+// A row of 9 pixels so the four-pixel steps run as well as the plain loop: white source pixels
+// at even columns, black at odd ones, in mode 12 from 129 and from 19 (through the palette) and,
+// with an opaque alpha, in mode 11 (a white pixel then indexes 255 · 255 >> 8 = 254, half of
+// mode 12's factor, so the saturating destination starts at 2).
 TEST_F(DrawTest, DodgeReadsTheReciprocalTableAtEveryDraw) {
-    Bitmap src(2, 1, 129), dst(2, 1, 129);
-    put(src, 0, 0, 0x00FFFFFF);
-    put(src, 1, 0, 0x00000000);
-    put(dst, 0, 0, 0x00010203);
-    put(dst, 1, 0, 0x00408000);
-    src.drawMode = 12;
-    src.draw(dst);
-    EXPECT_EQ(get(dst, 0, 0), 0x00FFFFFFu);  // d · 65280 >> 8 saturates from d = 1 on
-    EXPECT_EQ(get(dst, 1, 0), uint32_t((0x40 * 255) >> 8) << 16 | uint32_t((0x80 * 255) >> 8) << 8);
-    const uint16_t saved = reciprocalTable[0];
-    reciprocalTable[0] = 512;
-    put(dst, 1, 0, 0x00408000);
-    src.draw(dst);
-    reciprocalTable[0] = saved;
-    EXPECT_EQ(get(dst, 1, 0), 0x0080FF00u);
+    struct Case {
+        uint32_t source;
+        int mode;
+        uint32_t alpha;
+    };
+    const Case cases[] = {{129, 12, 0x00}, {19, 12, 0x00}, {129, 11, 0xFF}, {19, 11, 0xFF}};
+    for (const Case& c : cases)
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " source " << c.source << (plain ? " plain" : " fast"));
+            setPlainSpans(plain);
+            const uint32_t W = 9;
+            Bitmap src(W, 1, c.source), dst(W, 1, 129);
+            const uint32_t white = c.alpha << 24 | 0x00FFFFFF, black = c.alpha << 24;
+            if (c.source == 19) {
+                std::memcpy(src.palette() + 4, &white, 4);
+                std::memcpy(src.palette() + 8, &black, 4);
+            }
+            auto fill = [&] {
+                for (uint32_t x = 0; x < W; ++x) {
+                    put(src, x, 0, c.source == 19 ? 1 + x % 2 : x % 2 ? black : white);
+                    put(dst, x, 0, x % 2 ? 0x00408000 : 0x00020304);
+                }
+            };
+            fill();
+            src.drawMode = c.mode;
+            src.draw(dst);
+            for (uint32_t x = 0; x < W; x += 2)
+                EXPECT_EQ(get(dst, x, 0), 0x00FFFFFFu) << x;  // d · 65280 >> 8 saturates from d = 1 on
+            for (uint32_t x = 1; x < W; x += 2)
+                EXPECT_EQ(get(dst, x, 0), uint32_t((0x40 * 255) >> 8) << 16 | uint32_t((0x80 * 255) >> 8) << 8) << x;
+            const uint16_t saved = reciprocalTable[0];
+            reciprocalTable[0] = 512;
+            fill();
+            src.draw(dst);
+            reciprocalTable[0] = saved;
+            for (uint32_t x = 1; x < W; x += 2) EXPECT_EQ(get(dst, x, 0), 0x0080FF00u) << x;
+        }
 }
 
 std::string failureOf(Bitmap& src, Bitmap& dst) {
