@@ -23,6 +23,7 @@ const Log loaded = {"Start", "MusicLoad(0,brisas.it,0,0,1)"};
 const Log scenesUp = {"+scene set", "MusicPlayEx(7,0,4,1)"};
 const Log withModuleDown = {"-scene set", "-music", "ChannelStop(7)", "MusicFree(7)", "-sound system", "Stop", "Free"};
 const Log withoutModuleDown = {"-music", "-sound system", "Stop", "Free"};
+const Log loadedModuleDown = {"-music", "ChannelStop(7)", "MusicFree(7)", "-sound system", "Stop", "Free"};
 const Log baseDown = {"-clock", "-scene files", "-screen"};
 const Log shows = {"frames 165"};
 
@@ -50,6 +51,7 @@ protected:
         Platform::setKeySource(nullptr);
         Platform::useRealCounter();
     }
+    ProductionTest::ScratchDirectory data{"production"};  // the show's files, with no module
     Log log;
 };
 
@@ -103,6 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
              startUp + soundUp + Log{"Init(-1,44100,0)"} + loaded + scenesUp + Log{"frames 0"} + withModuleDown +
                  baseDown,
              0, nullptr},
+        Case{"MissingPictureFreesTheModuleWithoutPlayingIt",
+             [](Manta::Options&) { std::filesystem::remove("panel.tga"); },
+             startUp + soundUp + Log{"Init(-1,44100,0)"} + loaded + loadedModuleDown + baseDown, 1,
+             "FileManager: File not found"},
         Case{"NoSoundAsksOnlyForTheNoSoundDevice", [](Manta::Options& o) { o.noSound = true; },
              startUp + soundUp + Log{"Init(-2,44100,0)"} + loaded + scenesUp + shows + withModuleDown + baseDown, 0,
              nullptr}),
@@ -111,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Without any console the show has nothing to draw on: the console library's report, status 1,
 // and the sound library is never touched.
 TEST(ProductionWithoutDisplay, EndsAfterTheConsoleReportWithoutSound) {
+    ProductionTest::ScratchDirectory data{"without-display"};
     Log log;
     FakeSound::reset(&log);
     ptc::setBackend(ptc::Backend::Headless);

@@ -1,0 +1,160 @@
+// The scenes and their time windows on the show's real resources, and the dissolve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "app/Exception.h"
+#include "app/FrameClock.h"
+#include "app/SceneSet.h"
+#include "app/Scenes.h"
+#include "app/ShowResources.h"
+#include "app/Tables.h"
+#include "display/Screen.h"
+#include "platform/Ptc.h"
+#include "platform/WindowSystem.h"
+
+using namespace Manta;
+
+namespace {
+
+// The show loaded once for the suite, on a headless screen.
+class Show : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        initTables();
+        ptc::setBackend(ptc::Backend::Headless);
+        const auto previous = std::filesystem::current_path();
+        std::filesystem::current_path(BRISAS_DATA_DIR);
+        screen = std::make_unique<Screen>();
+        files = std::make_unique<SceneFiles>();
+        ScreenSetup setup;
+        setup.width = 320, setup.height = 240, setup.format = ColorFormat(129), setup.mode = 16;
+        screen->open(setup);
+        files->prepareFont(*screen);
+        scenes = std::make_unique<SceneSet>(*screen, *files);
+        std::filesystem::current_path(previous);
+    }
+    static void TearDownTestSuite() {
+        scenes.reset();
+        files.reset();
+        screen.reset();
+        Platform::useRealCounter();
+    }
+
+    // A frame context whose clock reads `time` however often it is read.
+    FrameContext at(int32_t time) {
+        Platform::useManualCounter(int64_t(time) * 1000000, 1000000000);
+        clock.start = 0;
+        clock.offset = 0;
+        return FrameContext{time, loop, clock, *screen};
+    }
+
+    uint32_t* frame() { return reinterpret_cast<uint32_t*>(screen->frame.pixels()); }
+    void fill(uint32_t value) { std::fill(frame(), frame() + 320 * 240, value); }
+    ShowResources& show() { return scenes->resources(); }
+
+    static inline std::unique_ptr<Screen> screen;
+    static inline std::unique_ptr<SceneFiles> files;
+    static inline std::unique_ptr<SceneSet> scenes;
+    FrameClock clock;
+    LoopState loop;
+};
+
+}  // namespace
+
+TEST_F(Show, TheSceneSetIsBuiltAsTheShowNeedsIt) {
+    EXPECT_EQ(show().cloud.particles.count, 400);
+    EXPECT_EQ(show().cloud.sprites.count, 1);
+    EXPECT_EQ(show().cloud.blendMode, 2);
+    EXPECT_EQ(show().blobs.balls.count, 4);
+    EXPECT_EQ(show().flare.drawMode, 9);
+    EXPECT_EQ(show().front.drawMode, 12);
+    EXPECT_EQ(show().fuzzMask.format.bytesPerPixel, 1u);
+    EXPECT_EQ(show().redMoon.format.config, 129u);
+}
+
+TEST_F(Show, FrameEffectsWindowsAreOpenAtBothEnds) {
+    struct Case {
+        int32_t time;
+        int change;  // -1 darker, 0 unchanged, 1 brighter
+    };
+    // Levels within 1/512 of 1 leave the frame alone, so the changes are looked for well inside
+    // the windows; at 72000, 100000 and 139000 a closed window would have flashed white.
+    const Case cases[] = {
+        {71000, 0},  {71500, 1},  {71999, 1},  {72000, 0},  {72001, 1},  {73000, 1},  {74000, 0},
+        {95000, 0},  {97000, 1},  {99999, 1},  {100000, 0}, {134000, 0}, {136000, 1}, {139000, 0},
+        {139001, 1}, {146000, 0}, {162000, 0}, {163000, -1}, {164999, -1},
+    };
+    for (const Case& c : cases) {
+        fill(0x00808080);
+        FrameContext context = at(c.time);
+        scenes->applyEffects(context);
+        const int green = int((frame()[12345] >> 8) & 0xFF);
+        const int change = green > 0x80 ? 1 : green < 0x80 ? -1 : 0;
+        EXPECT_EQ(change, c.change) << "at " << c.time;
+    }
+}
+
+TEST_F(Show, OpeningFadesInFromBlack) {
+    FrameContext start = at(0);
+    scenes->drawScene(Scene::Opening, start);
+    EXPECT_TRUE(std::all_of(frame(), frame() + 320 * 240, [](uint32_t p) { return (p & 0xFFFFFF) == 0; }));
+
+    FrameContext half = at(500);
+    scenes->drawScene(Scene::Opening, half);
+    const uint32_t brightest = *std::max_element(frame(), frame() + 320 * 240, [](uint32_t a, uint32_t b) {
+        return std::max({a & 0xFF, (a >> 8) & 0xFF, (a >> 16) & 0xFF}) < std::max({b & 0xFF, (b >> 8) & 0xFF, (b >> 16) & 0xFF});
+    });
+    const uint32_t top = std::max({brightest & 0xFF, (brightest >> 8) & 0xFF, (brightest >> 16) & 0xFF});
+    EXPECT_GT(top, 40u);
+    EXPECT_LE(top, 128u);  // every channel at most halved
+}
+
+TEST_F(Show, BackIsDrawnOnlyBefore25Seconds) {
+    show().back.opacity = -7;
+    FrameContext last = at(25000);
+    scenes->drawScene(Scene::Opening, last);
+    EXPECT_EQ(show().back.opacity, -7);
+    FrameContext before = at(24999);
+    scenes->drawScene(Scene::Opening, before);
+    EXPECT_FLOAT_EQ(show().back.opacity, show().cloudsFade.value(24999, 0));
+}
+
+TEST(Dissolve, BurnsThePictureAwayAlongTheMask) {
+    initTables();
+    Bitmap picture(4, 1, 129), mask(4, 1, 20), frame(4, 1, 129);
+    const uint32_t r = 0x00C08040, f = 0x00204060;
+    auto* pp = reinterpret_cast<uint32_t*>(picture.pixels());
+    auto* fp = reinterpret_cast<uint32_t*>(frame.pixels());
+    const uint8_t levels[4] = {0, 100, 200, 255};
+    std::copy(levels, levels + 4, mask.pixels());
+    auto run = [&](int32_t v) {
+        std::fill(pp, pp + 4, r);
+        std::fill(fp, fp + 4, f);
+        dissolve(picture, mask, frame, v);
+    };
+    run(0);  // every level ≥ 0: the picture everywhere
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i] & 0xFFFFFF, r);
+    run(366);  // every level at or below 255: the frame untouched
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i], f);
+    run(150);  // level 200 ≥ v: picture; 0 ≤ lower 39: frame; 100: the soft edge
+    EXPECT_EQ(fp[2] & 0xFFFFFF, r);
+    EXPECT_EQ(fp[0], f);
+    const int k = 255 - int(50 * 0.009009009f * 255);
+    const auto channel = [&](int shift) {
+        const int a = int((f >> shift) & 0xFF), b = int((r >> shift) & 0xFF);
+        return uint32_t(a + (((b - a) * k) >> 8)) << shift;
+    };
+    EXPECT_EQ(fp[1] & 0xFFFFFF, channel(0) | channel(8) | channel(16));
+
+    Bitmap small(3, 1, 129);
+    try {
+        dissolve(picture, mask, small, 10);
+        ADD_FAILURE() << "sizes not checked";
+    } catch (Exception& e) {
+        e.composeMessage();
+        EXPECT_STREQ(e.message, "The bitmap sizes must be equal");
+    }
+}
