@@ -311,7 +311,8 @@ inline SourceFour fetch4(const uint8_t*& source, const uint8_t* palette, uint32_
     SourceFour f;
     for (int k = 0; k < 4; ++k) {
         const uint8_t* p = source;
-        if constexpr (Scaled) p += (sx >> 16) * Src::bytes, sx += stepX;
+        // The column widened before scaling, so the address takes it with a scaled index.
+        if constexpr (Scaled) p += size_t(sx >> 16) * Src::bytes, sx += stepX;
         else p += k * Src::bytes;
         f.value[k] = Src::value(Src::raw(p), palette);
     }
@@ -324,8 +325,8 @@ inline SourceFour fetch4(const uint8_t*& source, const uint8_t* palette, uint32_
 }
 
 // The SSE2 driver of the spans onto 129: the plain loop up to the first 16-byte boundary of the
-// destination, then four pixels at a time with aligned loads and stores of the destination (the
-// load folds into the first operation on it), then the plain loop for the last pixels. A
+// destination, then four pixels at a time with aligned loads and stores of the destination, then
+// the plain loop for the last pixels. A
 // destination off the 4-byte grid (never a bitmap's own rows) goes by the plain loop.
 // `four(s, d)` gives the four results from four source values (SourceFour) and four destination
 // pixels;
@@ -342,10 +343,18 @@ void fourAtATime(const SpanArgs& args, Four four) {
     const uint8_t* source = a.source + size_t(Scaled ? 0 : head) * Src::bytes;
     uint32_t sx = a.sx + head * a.stepX;
     __m128i* d = reinterpret_cast<__m128i*>(a.destination + size_t(head) * 4);
-    for (__m128i* const end = d + groups; d != end; ++d) {
-        const SourceFour s = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
-        _mm_store_si128(d, four(s, _mm_load_si128(d)));
+    // Two groups per step, both loaded before either is stored: a load of the destination right
+    // after a store to the preceding 16 bytes is, on some processors, made to wait for that store
+    // often enough to take the loop from the speed of the memory to half of it.
+    for (__m128i* const end = d + groups / 2 * 2; d != end; d += 2) {
+        const SourceFour s0 = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
+        const SourceFour s1 = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
+        const __m128i d0 = _mm_load_si128(d), d1 = _mm_load_si128(d + 1);
+        const __m128i r0 = four(s0, d0), r1 = four(s1, d1);
+        _mm_store_si128(d, r0);
+        _mm_store_si128(d + 1, r1);
     }
+    if (groups % 2) _mm_store_si128(d, four(fetch4<Src, Scaled>(source, a.palette, sx, a.stepX), _mm_load_si128(d)));
     plainPart<Src, Dst, Op, Scaled>(a, head + 4 * groups, a.count - head - 4 * groups);
 }
 
