@@ -3,7 +3,6 @@
 #include "app/Recorder.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,7 @@
 
 #include "app/Exception.h"
 #include "display/Screen.h"
+#include "files/PngFile.h"
 #include "platform/ModuleRenderer.h"
 #include "platform/WindowSystem.h"
 
@@ -94,28 +93,6 @@ std::string clockText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;
-}
-
-// libpng reports failures by jumping out; only plain data lives in this frame.
-bool writePngFile(const char* path, const uint8_t* rgb, int width, int height) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 3);  // thousands of frames: speed over the last percent
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
 }
 
 }  // namespace
@@ -293,16 +270,11 @@ void Recorder::writeVideoFrame(const uint32_t* pixels, size_t count) {
 }
 
 void Recorder::writePng(const uint32_t* pixels, int width, int height) {
-    std::vector<uint8_t> rgb(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        rgb[3 * i] = uint8_t(pixels[i] >> 16);
-        rgb[3 * i + 1] = uint8_t(pixels[i] >> 8);
-        rgb[3 * i + 2] = uint8_t(pixels[i]);
-    }
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(written_));
     const std::string path = (fs::path(target_) / name).string();
-    if (!writePngFile(path.c_str(), rgb.data(), width, height)) fail("cannot write " + path);
+    // Thousands of frames: speed over the last percent of file size.
+    if (!Manta::writePng(path, width, height, pixels, width, 3)) fail("cannot write " + path);
 }
 
 void Recorder::finish() {

@@ -1,8 +1,6 @@
 // PNG output, screenshot read-back and picture comparison for the display tests.
 #include "Pictures.h"
 
-#include <png.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,34 +12,6 @@ std::string pictureDirectory() {
     std::string dir = std::string(BRISAS_BINARY_DIR) + "/tests/display/pictures";
     std::filesystem::create_directories(dir);
     return dir;
-}
-
-bool savePng(const std::string& path, const Image& image) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<png_byte> row(size_t(image.width) * 3);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t p = image.at(x, y);
-            row[3 * x] = png_byte(p >> 16), row[3 * x + 1] = png_byte(p >> 8), row[3 * x + 2] = png_byte(p);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
 }
 
 namespace {

@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "files/PngFile.h"
+
 namespace DisplayTest {
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, rows top to bottom
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
+using Image = Manta::RgbPicture;  // 0x00RRGGBB, rows top to bottom
 
 // Where the tests leave their pictures for a look: <build>/tests/display/pictures.
 std::string pictureDirectory();
 
-bool savePng(const std::string& path, const Image& image);
+inline bool savePng(const std::string& path, const Image& image) { return Manta::writePng(path, image); }
 
 // The whole X screen, through xwd and ImageMagick; empty when they are missing.
 Image screenshot(const std::string& pngPath);

@@ -1,77 +1,24 @@
 // Reference picture: a textured, depth-tested cube and a fan of additive sprites on a 320 × 240
 // frame, compared with the committed golden PNG by PSNR. A failing (or missing) comparison
 // writes the actual picture and a difference image into the build tree.
-#include <png.h>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "files/PngFile.h"
 #include "tests/render3d/DeviceFixture.h"
 
 namespace R3dTest {
 namespace {
 
-struct Rgb {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;  // R, G, B rows
-};
-
-bool savePng(const std::string& path, const Rgb& image) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(&image.bytes[size_t(y) * image.width * 3]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
-bool loadPng(const std::string& path, Rgb& image) {
-    png_image read{};
-    read.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&read, path.c_str())) return false;
-    read.format = PNG_FORMAT_RGB;
-    image.width = int(read.width), image.height = int(read.height);
-    image.bytes.resize(PNG_IMAGE_SIZE(read));
-    return png_image_finish_read(&read, nullptr, image.bytes.data(), 0, nullptr) != 0;
-}
-
-double psnr(const Rgb& a, const Rgb& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.bytes.size(); ++i) {
-        const double d = double(a.bytes[i]) - double(b.bytes[i]);
-        sum += d * d;
-    }
-    if (sum == 0) return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.bytes.size())));
-}
-
 class PictureTest : public DeviceTest {
 protected:
-    Rgb picture() const {
-        Rgb out;
+    RgbPicture picture() const {
+        RgbPicture out;
         out.width = int(frame.width), out.height = int(frame.height);
         for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) {
-                const uint32_t p = pixel(x, y);
-                out.bytes.push_back(uint8_t(p >> 16));
-                out.bytes.push_back(uint8_t(p >> 8));
-                out.bytes.push_back(uint8_t(p));
-            }
+            for (int x = 0; x < out.width; ++x) out.pixels.push_back(pixel(x, y) & 0xFFFFFF);
         return out;
     }
 
@@ -166,23 +113,20 @@ protected:
 
 TEST_F(PictureTest, TexturedCubeAndSpriteFanMatchTheReference) {
     drawScene();
-    const Rgb actual = picture();
+    const RgbPicture actual = picture();
     const std::string golden = std::string(BRISAS_TEST_DATA) + "/render3d/cube_and_sprites.png";
     const std::string out = std::string(BRISAS_BINARY_DIR) + "/render3d_cube_and_sprites";
-    Rgb expected;
-    if (!loadPng(golden, expected)) {
-        savePng(out + ".actual.png", actual);
+    RgbPicture expected;
+    if (!readPng(golden, expected)) {
+        writePng(out + ".actual.png", actual);
         FAIL() << "no reference picture " << golden << "; the actual one is " << out << ".actual.png";
     }
     ASSERT_EQ(actual.width, expected.width);
     ASSERT_EQ(actual.height, expected.height);
     const double quality = psnr(actual, expected);
     if (quality < 40.0) {
-        savePng(out + ".actual.png", actual);
-        Rgb diff = actual;
-        for (size_t i = 0; i < diff.bytes.size(); ++i)
-            diff.bytes[i] = uint8_t(std::min(255, 4 * std::abs(int(actual.bytes[i]) - int(expected.bytes[i]))));
-        savePng(out + ".diff.png", diff);
+        writePng(out + ".actual.png", actual);
+        writePng(out + ".diff.png", differencePicture(actual, expected));
         FAIL() << "PSNR " << quality << " dB below 40 dB; see " << out << ".actual.png and .diff.png";
     }
 }
