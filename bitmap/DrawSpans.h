@@ -343,18 +343,20 @@ void fourAtATime(const SpanArgs& args, Four four) {
     const uint8_t* source = a.source + size_t(Scaled ? 0 : head) * Src::bytes;
     uint32_t sx = a.sx + head * a.stepX;
     __m128i* d = reinterpret_cast<__m128i*>(a.destination + size_t(head) * 4);
-    // Two groups per step, both loaded before either is stored: a load of the destination right
+    // Several groups per step, all loaded before any is stored: a load of the destination right
     // after a store to the preceding 16 bytes is, on some processors, made to wait for that store
     // often enough to take the loop from the speed of the memory to half of it.
-    for (__m128i* const end = d + groups / 2 * 2; d != end; d += 2) {
-        const SourceFour s0 = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
-        const SourceFour s1 = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
-        const __m128i d0 = _mm_load_si128(d), d1 = _mm_load_si128(d + 1);
-        const __m128i r0 = four(s0, d0), r1 = four(s1, d1);
-        _mm_store_si128(d, r0);
-        _mm_store_si128(d + 1, r1);
+    constexpr uint32_t Step = 2;
+    for (__m128i* const end = d + groups / Step * Step; d != end; d += Step) {
+        SourceFour s[Step];
+        __m128i v[Step];
+        for (uint32_t k = 0; k < Step; ++k) s[k] = fetch4<Src, Scaled>(source, a.palette, sx, a.stepX);
+        for (uint32_t k = 0; k < Step; ++k) v[k] = _mm_load_si128(d + k);
+        for (uint32_t k = 0; k < Step; ++k) v[k] = four(s[k], v[k]);
+        for (uint32_t k = 0; k < Step; ++k) _mm_store_si128(d + k, v[k]);
     }
-    if (groups % 2) _mm_store_si128(d, four(fetch4<Src, Scaled>(source, a.palette, sx, a.stepX), _mm_load_si128(d)));
+    for (__m128i* const end = d + groups % Step; d != end; ++d)
+        _mm_store_si128(d, four(fetch4<Src, Scaled>(source, a.palette, sx, a.stepX), _mm_load_si128(d)));
     plainPart<Src, Dst, Op, Scaled>(a, head + 4 * groups, a.count - head - 4 * groups);
 }
 
