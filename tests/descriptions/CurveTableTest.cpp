@@ -108,7 +108,7 @@ TEST_F(CurveTableFiles, ScheduleRules) {
 
 TEST_F(CurveTableFiles, ElevenCurvesGrowTheArray) {
     std::string text;
-    for (int i = 0; i < 11; ++i) text += "c" + std::to_string(i) + " introCurve\n";
+    for (int i = 0; i < 11; ++i) text.append("c").append(std::to_string(i)).append(" introCurve\n");
     text += "\n0 c10\n";
     CurveTable table;
     read(text, table);

@@ -36,7 +36,7 @@ std::string describe(const DescriptionReader& r) {
     case DescriptionReader::TokenComma: return comma;
     case DescriptionReader::TokenEnd: return end;
     case DescriptionReader::TokenNewline: return newline;
-    default: return "?" + std::to_string(r.kind);
+    default: return std::string("?").append(std::to_string(r.kind));
     }
 }
 
