@@ -159,7 +159,7 @@ void Bitmap::setView(float x, float y, float w, float h) {
     y = unitClamp(y);
     w = unitClamp(w);
     h = unitClamp(h);
-    // Evaluated in double, as the original's x87 arithmetic did: in single precision
+    // Evaluated in double, with the extra precision the engine was designed for: in single precision
     // 2.5 + 0.4999999 would round up to 3 and the addend below one half would be lost.
     const double W = double(float(width)), H = double(float(height));
     const double half = double(0.4999999f);

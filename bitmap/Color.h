@@ -29,7 +29,7 @@ struct Color {
 // To int32 toward zero, with NaN as 0 and values beyond the range saturated: the plain cast is
 // undefined there, and areas, opacities and levels come from curves and callers unchecked.
 // Products of floats that are truncated are evaluated in double from single-precision operands,
-// as the original's x87 arithmetic kept them: trunc(float(16 / 31) · 31) is then 15, not 16.
+// with the extra precision the engine was designed for: trunc(float(16 / 31) · 31) is then 15, not 16.
 inline int32_t truncToInt(double v) {
     if (!(v == v)) return 0;
     if (v >= 2147483647.0) return INT32_MAX;

@@ -8,7 +8,7 @@
 
 namespace Manta {
 
-// Both roundings add their constant in double, as the original's x87 arithmetic did: in single
+// Both roundings add their constant in double, the precision the engine was designed for: in single
 // precision k + 0.99999988 already rounds up to k + 1 from k = 2 on, and 2.5 + 0.49999991 to 3.
 
 // First pixel row or column a float position covers: the ceiling for the non-negative values
