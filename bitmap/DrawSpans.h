@@ -67,6 +67,13 @@ inline __m128i inv(__m128i a) { return _mm_xor_si128(a, splat(255)); }
 inline __m128i lerp(__m128i s, __m128i d, __m128i w) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, _mm_sub_epi16(splat(256), w)), _mm_mullo_epi16(s, w)), 8);
 }
+// The same for an 8-bit weight 0 ≤ a ≤ 255 with one multiply: 2(s − d) and 128a fit signed
+// 16-bit lanes, and the high half of their product is floor(256 (s − d) a / 65536), the floor
+// shift (s − d) · a >> 8 itself.
+inline __m128i blend(__m128i s, __m128i d, __m128i a) {
+    const __m128i twice = _mm_slli_epi16(_mm_sub_epi16(s, d), 1);
+    return _mm_add_epi16(d, _mm_mulhi_epi16(twice, _mm_slli_epi16(a, 7)));
+}
 inline __m128i absDiff(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 // reciprocalTable at the three colour indices of each of two pixels (bytes 0, 1, 2 of k[0] and
 // k[1]) as their 16-bit lanes, alpha lanes 0. The indices come from general registers or straight
@@ -108,7 +115,7 @@ struct SubtractChannel {  // mode 3: max(d − s, 0)
 };
 struct AlphaBlendChannel {  // modes 4 and 19: d + ((s − d) · α >> 8)
     static int channel(int s, int d, int a, int) { return d + ((s - d) * a >> 8); }
-    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) { return Lanes::lerp(s, d, a); }
+    static __m128i lanes(__m128i s, __m128i d, __m128i a, __m128i) { return Lanes::blend(s, d, a); }
 };
 struct MultiplyChannel {  // mode 5: (d · s) >> 8
     static int channel(int s, int d, int, int) { return (d * s) >> 8; }

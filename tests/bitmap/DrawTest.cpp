@@ -196,6 +196,41 @@ TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
                 }
 }
 
+// Every pair of source and destination channel values, under alphas and opacities that vary
+// with them, on every table row: the fast spans against the plain loops over 65536 pixels in one
+// span. Each channel meets all pairs (s, d); the alpha of 129 runs through 0 … 255 beside them.
+TEST_F(DrawTest, FastSpansMatchThePlainLoopsOnEveryChannelPair) {
+    const uint32_t n = 65536;
+    std::vector<uint8_t> source(n * 4), palette(1024), a(n * 4), b;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t lo = i & 0xFF, hi = i >> 8;
+        const uint32_t s = (lo * 7 + hi) % 256 << 24 | (255 - lo) << 16 | hi << 8 | lo;
+        const uint32_t d = lo << 16 | lo << 8 | hi;
+        std::memcpy(source.data() + 4 * i, &s, 4);
+        std::memcpy(a.data() + 4 * i, &d, 4);
+    }
+    // Indexed sources read the first n bytes as indices: an entry per index with all alphas.
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t e = (255 - i) << 24 | i << 16 | (i * 3 % 256) << 8 | (255 - i);
+        std::memcpy(palette.data() + 4 * i, &e, 4);
+    }
+    const std::vector<uint8_t> before = a;
+    for (const SpanRow& row : spanTable)
+        for (int32_t opacity : row.withOpacity ? std::vector<int32_t>{0, 127, 200, 256} : std::vector<int32_t>{255}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
+                                              << row.destination << " opacity " << opacity);
+            const uint32_t count = row.destination == 129 ? n : 2 * n;  // the same bytes for 16-bit pixels
+            const uint32_t sourceBytes = row.source == 129 ? 4 : row.source == 35 ? 2 : 1;
+            SpanArgs args{source.data(), palette.data(), a.data(), 0, 65536, std::min(count, n * 4 / sourceBytes), opacity};
+            a = before;
+            row.plain[0](args);
+            b = a;
+            a = before;
+            row.fast[0](args);
+            ASSERT_EQ(a, b);
+        }
+}
+
 // ---- geometry ----
 
 // A source whose pixels name their own position, drawn with mode 0 onto a zeroed destination.
