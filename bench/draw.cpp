@@ -40,12 +40,18 @@ void fillRandom(Bitmap& bm, uint32_t seed) {
 }
 
 struct Pictures {
-    Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129};
+    Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129}, indexed{W, H, 19};
     Pictures() {
         initTables();
         fillRandom(frame, 1);
         fillRandom(picture, 2);
         fillRandom(large, 3);
+        fillRandom(indexed, 4);
+        std::mt19937 rng(5);
+        for (uint32_t i = 0; i < 256 * 4; i += 4) {
+            const uint32_t v = rng();
+            std::memcpy(indexed.palette() + i, &v, 4);
+        }
     }
 };
 Pictures& pictures() {
@@ -128,6 +134,7 @@ struct DrawCase {
     bool scaled;
     float opacity;
     const char* reference;  // the pixman operator it stands beside
+    bool indexed = false;   // a code-19 picture instead of 129
 };
 const DrawCase drawCases[] = {
     {"mode 0 copy", 0, false, 1.0f, "SRC"},
@@ -140,13 +147,14 @@ const DrawCase drawCases[] = {
     {"mode 7 difference", 7, false, 1.0f, "DIFFERENCE"},
     {"mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE"},
     {"mode 0 opacity 0.5", 0, false, 0.5f, "OVER solid 0.5 mask"},
+    {"mode 12 dodge from 19", 12, false, 1.0f, "COLOR_DODGE", true},
 };
 
 void draw(benchmark::State& state) {
     const DrawCase& c = drawCases[state.range(0)];
     state.SetLabel(std::string(c.name) + " vs " + c.reference);
     Pictures& p = pictures();
-    Bitmap& src = c.scaled ? p.large : p.picture;
+    Bitmap& src = c.indexed ? p.indexed : c.scaled ? p.large : p.picture;
     src.drawMode = c.mode;
     src.opacity = c.opacity;
     measure(state, c.name, c.reference, [&] { src.draw(p.frame); });
