@@ -333,11 +333,9 @@ inline SourceFour fetch4(const uint8_t*& source, const uint8_t* palette, uint32_
 
 // The SSE2 driver of the spans onto 129: the plain loop up to the first 16-byte boundary of the
 // destination, then four pixels at a time with aligned loads and stores of the destination, then
-// the plain loop for the last pixels. A
-// destination off the 4-byte grid (never a bitmap's own rows) goes by the plain loop.
-// `four(s, d)` gives the four results from four source values (SourceFour) and four destination
-// pixels;
-// `Op` is the per-pixel op that gives the same.
+// the plain loop for the last pixels. A destination off the 4-byte grid (never a bitmap's own
+// rows) goes by the plain loop. `four(s, d)` gives the four results from four source values
+// (SourceFour) and four destination pixels; `Op` is the per-pixel op that gives the same.
 template <class Src, class Op, bool Scaled, class Four>
 void fourAtATime(const SpanArgs& args, Four four) {
     using Dst = PixelLayout<Argb8888>;
