@@ -10,6 +10,7 @@
 #include "app/FrameClock.h"
 #include "app/ShowResources.h"
 #include "app/Tables.h"
+#include "bitmap/Color.h"
 #include "display/Screen.h"
 
 namespace Manta {
@@ -104,7 +105,7 @@ void drawOpening(ShowResources& show, FrameContext& frame) {
         orbit(show, frame);
         animateCloud(show, frame, uint32_t(t));
     }
-    if (t > 11000 && t < 25000) dissolve(show.redMoon, show.fuzzMask, target, int32_t(show.fuzzLogo.value(t, 0)));
+    if (t > 11000 && t < 25000) dissolve(show.redMoon, show.fuzzMask, target, truncToInt(show.fuzzLogo.value(t, 0)));
     if (t < 1000) brighten(target, float(t) * 0.001f);
     if (t > 5000 && t < 7500) {
         reciprocalTable[0] = 0;
