@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/WindowSystem.h"
@@ -104,6 +105,9 @@ struct Console::Window {
     }
 
     void open(const char* title, int width, int height, bool windowed) {
+        // Without a display SDL's start only probes in vain (and its Wayland probe complains on
+        // stderr); a driver named explicitly, such as kmsdrm on a text console, is still tried.
+        if (!Platform::displayAvailable() && !std::getenv("SDL_VIDEODRIVER")) throw DynamicError(noDisplayReason());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             throw DynamicError(std::string("no display (") + SDL_GetError() + "); try --record brisas.mp4");
         videoStarted = true;

@@ -64,6 +64,7 @@ protected:
         screen = new Screen;
         screen->frame.setName("Brisas GL");
         screen->open(glSetup(0x1000));
+        DisplayTest::openGLKeptOpen = true;
     }
     void SetUp() override {
         if (!screen) GTEST_SKIP() << "needs an X server (run under xvfb-run)";

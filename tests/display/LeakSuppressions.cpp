@@ -4,6 +4,16 @@
 
 #include <initializer_list>
 
+namespace DisplayTest {
+// Set by a test process that keeps an OpenGL context to its end.
+bool openGLKeptOpen = false;
+}  // namespace DisplayTest
+
+// With an OpenGL context alive at exit, the leak checker's stop-the-world tracer now and then
+// crashes among Mesa's and X's threads; such a process (one GL test under ctest) is not
+// leak-checked. Every other display test stays checked.
+extern "C" int __lsan_is_turned_off() { return DisplayTest::openGLKeptOpen ? 1 : 0; }
+
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n"
            "leak:libX11.so\n"

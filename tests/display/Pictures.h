@@ -10,6 +10,8 @@
 
 namespace DisplayTest {
 
+extern bool openGLKeptOpen;  // see LeakSuppressions.cpp
+
 using Image = Manta::RgbPicture;  // 0x00RRGGBB, rows top to bottom
 
 // Where the tests leave their pictures for a look: <build>/tests/display/pictures.
