@@ -9,6 +9,7 @@
 #include "app/Bench.h"
 #include "app/Exception.h"
 #include "app/FrameClock.h"
+#include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
 #include "app/Recorder.h"
 #include "app/SceneSet.h"
@@ -24,10 +25,6 @@ constexpr uint32_t soundRate = 44100;
 constexpr const char* musicFile = "brisas.it";  // opened by the sound library, by this name
 constexpr uint32_t musicLoadFlags = Platform::bassMusicRamp;
 constexpr uint32_t musicPlayFlags = Platform::bassMusicLoop;
-
-// The set-up the show asks of the screen: 320 × 240, 32-bit, a truecolour console with the
-// software device (8-bit console as fallback). 0x80000 is passed along but not read.
-constexpr uint32_t screenFlags = 0x80000;
 
 // Marks an owned object's lifetime in the test log. Declared right after its object, so it
 // is destroyed just before it.
@@ -77,13 +74,7 @@ int Production::run() {
     SceneFiles files;
     LifeMark filesMark(log_, "scene files");
     screen.frame.setName(".::Brisas::.");
-    ScreenSetup setup;
-    setup.width = 320;
-    setup.height = 240;
-    setup.format.set(Argb8888);
-    setup.mode = 16;
-    setup.flags = screenFlags | (options_.window ? Screen::FlagWindowed : 0);
-    screen.open(setup);
+    screen.open(showScreenSetup(options_.window));
     // Both consoles failed and the console library has said why: the show has nothing to
     // draw on, and the table holds only the empty function.
     if (screen.mode == Screen::ActiveNone) return 1;

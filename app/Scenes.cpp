@@ -54,7 +54,7 @@ void animateCloud(ShowResources& show, FrameContext& frame, uint32_t time) {
     show.cloud.animate(time, frame.screen);
 }
 
-// Places a picture of its own size against the frame (320 × 240) at x with full height.
+// A picture's width as a fraction of the frame's 320 pixels: drawn at its own size.
 float widthOnFrame(const Bitmap& b) { return float(b.width) * 0.003125f; }
 
 }  // namespace

@@ -11,12 +11,10 @@
 #include <string>
 
 #include "app/FrameClock.h"
+#include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
-#include "app/SceneSet.h"
 #include "app/Tables.h"
-#include "display/Screen.h"
 #include "files/PngFile.h"
-#include "platform/Ptc.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
 
@@ -52,7 +50,6 @@ std::string goldenPath(int32_t time) {
 
 // Runs the show from start-up to its end without sound, as a recording does.
 void playShow(Capture& capture) {
-    ptc::setBackend(ptc::Backend::Headless);
     Platform::setKeySource([](int) { return false; });
     Platform::useVirtualCounter(60);
     Platform::seedRandom(1);
@@ -60,18 +57,11 @@ void playShow(Capture& capture) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(BRISAS_DATA_DIR);
     {
-        Screen screen;
-        SceneFiles files;
-        screen.frame.setName(".::Brisas::.");
-        ScreenSetup setup;
-        setup.width = 320, setup.height = 240, setup.format = ColorFormat(129), setup.mode = 16, setup.flags = 0x80000;
-        screen.open(setup);
-        files.prepareFont(screen);
+        HeadlessShow show;
         FrameClock clock;
-        SceneSet scenes(screen, files);
         clock.reset();
         FramePacer pacer(60);
-        MainLoop loop(screen, clock, scenes, pacer, &capture);
+        MainLoop loop(show.screen, clock, *show.scenes, pacer, &capture);
         loop.run();
     }
     std::filesystem::current_path(previous);

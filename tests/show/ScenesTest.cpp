@@ -7,6 +7,7 @@
 
 #include "app/Exception.h"
 #include "app/FrameClock.h"
+#include "app/HeadlessShow.h"
 #include "app/SceneSet.h"
 #include "app/Scenes.h"
 #include "app/ShowResources.h"
@@ -24,22 +25,15 @@ class Show : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         initTables();
-        ptc::setBackend(ptc::Backend::Headless);
         const auto previous = std::filesystem::current_path();
         std::filesystem::current_path(BRISAS_DATA_DIR);
-        screen = std::make_unique<Screen>();
-        files = std::make_unique<SceneFiles>();
-        ScreenSetup setup;
-        setup.width = 320, setup.height = 240, setup.format = ColorFormat(129), setup.mode = 16;
-        screen->open(setup);
-        files->prepareFont(*screen);
-        scenes = std::make_unique<SceneSet>(*screen, *files);
+        show_ = std::make_unique<HeadlessShow>();
         std::filesystem::current_path(previous);
+        screen = &show_->screen;
+        scenes = show_->scenes.get();
     }
     static void TearDownTestSuite() {
-        scenes.reset();
-        files.reset();
-        screen.reset();
+        show_.reset();
         Platform::useRealCounter();
     }
 
@@ -55,9 +49,9 @@ protected:
     void fill(uint32_t value) { std::fill(frame(), frame() + 320 * 240, value); }
     ShowResources& show() { return scenes->resources(); }
 
-    static inline std::unique_ptr<Screen> screen;
-    static inline std::unique_ptr<SceneFiles> files;
-    static inline std::unique_ptr<SceneSet> scenes;
+    static inline std::unique_ptr<HeadlessShow> show_;
+    static inline Screen* screen = nullptr;
+    static inline SceneSet* scenes = nullptr;
     FrameClock clock;
     LoopState loop;
 };

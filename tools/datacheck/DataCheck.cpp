@@ -4,10 +4,8 @@
 #include <filesystem>
 
 #include "app/Exception.h"
-#include "app/SceneSet.h"
+#include "app/HeadlessShow.h"
 #include "app/Tables.h"
-#include "display/Screen.h"
-#include "platform/Ptc.h"
 
 int main(int argc, char** argv) {
     using namespace Manta;
@@ -17,15 +15,8 @@ int main(int argc, char** argv) {
     }
     try {
         std::filesystem::current_path(argv[1]);
-        ptc::setBackend(ptc::Backend::Headless);
         initTables();
-        Screen screen;
-        SceneFiles files;
-        ScreenSetup setup;
-        setup.width = 320, setup.height = 240, setup.format = ColorFormat(129), setup.mode = 16;
-        screen.open(setup);
-        files.prepareFont(screen);
-        SceneSet scenes(screen, files);
+        HeadlessShow show;
     } catch (Exception e) {
         e.composeMessage();
         std::fprintf(stderr, "brisas-data-check: %s: %s\n", argv[1], e.message);
