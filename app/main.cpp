@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
         return 2;
     case Manta::ParseResult::Run: break;
     }
+    // The show reads its data from the data directory; names the user gave stay where they meant.
+    if (!options.record.empty()) options.record = std::filesystem::absolute(options.record).string();
     if (!enterDataDirectory(options.dataDirectory)) {
         std::fprintf(stderr, "brisas: cannot enter the data directory %s\n", options.dataDirectory.c_str());
         return 2;
