@@ -10,6 +10,7 @@
 #include "app/Tables.h"
 #include "files/DescriptionReaders.h"
 #include "files/ImageReaders.h"
+#include "files/ReaderSupport.h"
 #include "platform/Runtime.h"
 
 namespace Manta {
@@ -130,10 +131,6 @@ void load(FileManager& files, const char* name, Target& target, const ReaderRow<
     throw Exception(Exception::ModuleFileManager, Exception::KindBadFormat, keepName(path));
 }
 
-uint32_t getWord(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
 // CRC-32 of the stream from its position to its end.
 uint32_t streamCrc(Stream& stream, int64_t length) {
     uint8_t block[65536];
@@ -190,7 +187,7 @@ void FileManager::openPack(const char* path, int32_t flags) {
         // The trailer holds its own offset; the directory sits just before it.
         packStream.seek(fileSize - 4, StreamBegin);
         packStream.read(bytes, 4);
-        const int64_t trailer = getWord(bytes);
+        const int64_t trailer = le32(bytes);
         const int64_t directoryBytes = int64_t(found.count) * packEntrySize;
         if (trailer != fileSize - 4 || directoryBytes > trailer - packHeaderSize) badPack(path);
         const int32_t end = static_cast<int32_t>(trailer - directoryBytes);
@@ -302,7 +299,7 @@ void FileManager::closePack() {
             packStream.write(bytes, packEntrySize);
         }
         const int32_t trailer = packStream.position;
-        for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(uint32_t(trailer) >> (8 * i));
+        putLe32(bytes, uint32_t(trailer));
         packStream.write(bytes, 4);
 
         // Every byte after the header, up to the stream's size, which the writes have grown.

@@ -5,18 +5,11 @@
 #include <new>
 
 #include "app/Exception.h"
+#include "files/ReaderSupport.h"
 
 namespace Manta {
 
 namespace {
-
-void putWord(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t getWord(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 [[noreturn]] void emptyList() { throw Exception(Exception::ModuleNone, "Empty List"); }
 
@@ -24,26 +17,26 @@ uint32_t getWord(const uint8_t* in) {
 
 void PackHeader::encode(uint8_t out[packHeaderSize]) const {
     std::memcpy(out, magic, sizeof magic);
-    putWord(out + 30, count);
-    putWord(out + 34, checksum);
+    putLe32(out + 30, count);
+    putLe32(out + 34, checksum);
 }
 
 void PackHeader::decode(const uint8_t in[packHeaderSize]) {
     std::memcpy(magic, in, sizeof magic);
-    count = getWord(in + 30);
-    checksum = getWord(in + 34);
+    count = le32(in + 30);
+    checksum = le32(in + 34);
 }
 
 void PackEntry::encode(uint8_t out[packEntrySize]) const {
     std::memcpy(out, name, sizeof name);
-    putWord(out + 128, start);
-    putWord(out + 132, word2);
+    putLe32(out + 128, start);
+    putLe32(out + 132, word2);
 }
 
 void PackEntry::decode(const uint8_t in[packEntrySize]) {
     std::memcpy(name, in, sizeof name);
-    start = getWord(in + 128);
-    word2 = getWord(in + 132);
+    start = le32(in + 128);
+    word2 = le32(in + 132);
 }
 
 PackEntryList::PackEntryList() {
