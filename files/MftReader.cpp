@@ -26,24 +26,24 @@ bool isLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 uint8_t lowerCase(uint8_t c) { return uint8_t(c | 0x20); }
 uint8_t upperCase(uint8_t c) { return uint8_t(c & ~0x20); }
 
-// A letter given in one case serves the other case too, unless that one is given as well.
-void setStart(BitmapFont& font, uint8_t c, int32_t start) {
-    const int16_t p = int16_t(start);
+// Sets the entry of `c` in a per-character table; a letter given in one case serves the other
+// case too, unless that one is given as well (its entry is no longer `unset`).
+template <class T>
+void setForCharacter(T (&table)[256], T unset, uint8_t c, T value) {
     if (isLetter(c)) {
-        if (font.glyphStart[lowerCase(c)] == BitmapFont::noGlyph) font.glyphStart[lowerCase(c)] = p;
-        if (font.glyphStart[upperCase(c)] == BitmapFont::noGlyph) font.glyphStart[upperCase(c)] = p;
+        if (table[lowerCase(c)] == unset) table[lowerCase(c)] = value;
+        if (table[upperCase(c)] == unset) table[upperCase(c)] = value;
     }
-    font.glyphStart[c] = p;
+    table[c] = value;
+}
+
+void setStart(BitmapFont& font, uint8_t c, int32_t start) {
+    setForCharacter(font.glyphStart, BitmapFont::noGlyph, c, int16_t(start));
 }
 
 // Sizes are kept in 8 bits: a distance above 255 is stored modulo 256.
 void setSize(BitmapFont& font, uint8_t c, int32_t distance) {
-    const uint8_t s = uint8_t(distance);
-    if (isLetter(c)) {
-        if (font.glyphSize[lowerCase(c)] == BitmapFont::noSize) font.glyphSize[lowerCase(c)] = s;
-        if (font.glyphSize[upperCase(c)] == BitmapFont::noSize) font.glyphSize[upperCase(c)] = s;
-    }
-    font.glyphSize[c] = s;
+    setForCharacter(font.glyphSize, BitmapFont::noSize, c, uint8_t(distance));
 }
 
 void loadStrip(Stream& stream, BitmapFont& font, FileManager& files) {
