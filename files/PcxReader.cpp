@@ -59,6 +59,15 @@ void decodeRow(Stream& stream, uint8_t* out, uint32_t length) {
     }
 }
 
+// PCX palettes list red, green, blue; an Indexed24 palette entry is a little-endian 0xRRGGBB.
+void copyPalette(uint8_t* palette, const uint8_t* rgb, int entries) {
+    for (int i = 0; i < entries; ++i) {
+        palette[3 * i] = rgb[3 * i + 2];
+        palette[3 * i + 1] = rgb[3 * i + 1];
+        palette[3 * i + 2] = rgb[3 * i];
+    }
+}
+
 }  // namespace
 
 void readPcx(Stream& stream, Bitmap& bitmap) {
@@ -84,12 +93,7 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
             throw Exception(Exception::ModulePcx, Exception::KindUnknownFormat, "PCX::load8(ifstream&, Bitmap&, Header&)");
         uint8_t rgb[768];
         stream.read(rgb, sizeof rgb);
-        uint8_t* palette = bitmap.palette();
-        for (int i = 0; i < 256; ++i) {
-            palette[3 * i] = rgb[3 * i + 2];
-            palette[3 * i + 1] = rgb[3 * i + 1];
-            palette[3 * i + 2] = rgb[3 * i];
-        }
+        copyPalette(bitmap.palette(), rgb, 256);
     } else if (h.bits == 8) {
         bitmap.create(width, h.height, Rgb888);
         for (uint32_t y = 0; y < h.height; ++y) {
@@ -103,12 +107,7 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
         }
     } else {
         bitmap.create(width, h.height, Indexed24);
-        uint8_t* palette = bitmap.palette();
-        for (int i = 0; i < 16; ++i) {
-            palette[3 * i] = h.palette16[3 * i + 2];
-            palette[3 * i + 1] = h.palette16[3 * i + 1];
-            palette[3 * i + 2] = h.palette16[3 * i];
-        }
+        copyPalette(bitmap.palette(), h.palette16, 16);
         for (uint32_t y = 0; y < h.height; ++y) {
             decodeRow(stream, line.data(), rowLength);
             uint8_t* out = bitmap.row(y);
