@@ -48,7 +48,7 @@ BmpHeader readHeader(Stream& stream) {
         h.bits = le16(info + 10);
         h.compression = le32(info + 12);
         h.coloursUsed = le32(info + 28);
-        if (h.infoSize > 40) stream.seek(h.infoSize - 40, 1);
+        if (h.infoSize > 40) stream.seek(int32_t(h.infoSize - 40), StreamCurrent);
     } else if (h.infoSize == 12) {
         // OS/2 1.x: 16-bit unsigned sizes, no compression, palette entries of three bytes.
         stream.read(info, 8);
@@ -190,7 +190,7 @@ void readBmp(Stream& stream, Bitmap& bitmap) {
         }
     }
 
-    stream.seek(fileStart + int32_t(h.dataOffset), 0);
+    stream.seek(fileStart + int32_t(h.dataOffset), StreamBegin);
     if (h.compression == Plain)
         readPlain(stream, h, bitmap);
     else

@@ -125,7 +125,7 @@ void readTga(Stream& stream, Bitmap& bitmap) {
     if (code == Indexed24) {
         readPalette(stream, h, bitmap.palette());
     } else if (h.mapBytes()) {
-        stream.seek(int32_t(h.mapBytes()), 1);
+        stream.seek(int32_t(h.mapBytes()), StreamCurrent);
     }
 
     const bool straight = (h.descriptor & (TopFirst | RightToLeft)) == TopFirst;
