@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "files/ReaderSupport.h"
+
 namespace Manta {
 
 namespace {
@@ -61,7 +63,8 @@ bool decode(FILE* file, RgbPicture& picture, std::vector<png_byte>& bytes) {
     png_set_gray_to_rgb(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || png_get_rowbytes(png, info) != width * 3) {
+    if (width == 0 || height == 0 || width > maxImageSide || height > maxImageSide ||
+        png_get_rowbytes(png, info) != width * 3) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
