@@ -1,6 +1,7 @@
 // CurveTable: the curve array with its tenfold growth and the schedule of start times.
 #include "files/CurveTable.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/Exception.h"
@@ -35,9 +36,8 @@ float CurveTable::value(int32_t t, int32_t component) {
 
     // The local time of a very early t would fall below the 32-bit range; it stays at its floor,
     // which is below every key all the same.
-    int64_t local = int64_t(t) - event->first;
-    if (local < std::numeric_limits<int32_t>::min()) local = std::numeric_limits<int32_t>::min();
-    if (local > std::numeric_limits<int32_t>::max()) local = std::numeric_limits<int32_t>::max();
+    const int64_t local = std::clamp<int64_t>(int64_t(t) - event->first, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max());
     return curves[size_t(index)]->value(int32_t(local), component);
 }
 
