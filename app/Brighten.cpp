@@ -73,27 +73,28 @@ void fadePixels32(uint8_t* p, size_t count, const Fade& f) {
     }
 }
 
+// fade565 on `count` 16-bit values, with the lowest green bit set to `lowGreen`.
+void fadeValues565(uint8_t* p, size_t count, const Fade& f, uint32_t lowGreen) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        v = uint16_t(fade565(v, f) | lowGreen << 5);
+        std::memcpy(p + 2 * i, &v, 2);
+    }
+}
+
+// The 256 entries of 19 are values of 129 and those of 17 values of 35: they fade as pixels do,
+// except that the lowest green bit of an entry of 17 is set only when lightening.
 void brightenPalette(Bitmap& bitmap, float level) {
     if (std::isnan(level)) level = 0;
     level = level < 0 ? 0 : level > 2 ? 2 : level;
     const Fade f = fadeFor(level);
     uint8_t* palette = bitmap.palette();
     if (!palette) return;
-    if (bitmap.format.config == Indexed32) {
-        for (int i = 0; i < 256; ++i) {
-            uint32_t v;
-            std::memcpy(&v, palette + 4 * i, 4);
-            v = fade32(v, f);
-            std::memcpy(palette + 4 * i, &v, 4);
-        }
-    } else {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t v;
-            std::memcpy(&v, palette + 2 * i, 2);
-            v = uint16_t(fade565(v, f) | (f.lighten ? 0x20 : 0));
-            std::memcpy(palette + 2 * i, &v, 2);
-        }
-    }
+    if (bitmap.format.config == Indexed32)
+        fadePixels32(palette, 256, f);
+    else
+        fadeValues565(palette, 256, f, f.lighten ? 1 : 0);
     bitmap.unlock();
 }
 
@@ -105,16 +106,10 @@ void brightenPixels(Bitmap& bitmap, float level) {
     uint8_t* p = bitmap.pixels();
     const size_t count = size_t(bitmap.width) * bitmap.height;
     if (!p) return;
-    if (bitmap.format.config == Argb8888) {
+    if (bitmap.format.config == Argb8888)
         fadePixels32(p, count, f);
-    } else {
-        for (size_t i = 0; i < count; ++i) {
-            uint16_t v;
-            std::memcpy(&v, p + 2 * i, 2);
-            v = uint16_t(fade565(v, f) | 0x20);
-            std::memcpy(p + 2 * i, &v, 2);
-        }
-    }
+    else
+        fadeValues565(p, count, f, 1);
     bitmap.unlock();
 }
 
