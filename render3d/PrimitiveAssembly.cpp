@@ -133,19 +133,24 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
 }
 
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
-// routine (behind a bounds guard when any edge stage is off).
+// routine (behind a bounds guard when any edge stage is off). Each enabled stage is written
+// into the link the previous one calls through.
 void buildChain(StageRoutine polygon) {
-    StageRoutine chain[6];
-    StageRoutine* nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft, &dev.nextAfterRight};
+    StageRoutine* const nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft,
+                                     &dev.nextAfterRight};
     const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
     const int bits[4] = {0x04, 0x08, 0x10, 0x20};
-    int n = 0;
-    int stageOf[4];
-    for (int i = 0; i < 4; ++i)
-        if (dev.clipMask & bits[i]) stageOf[n] = i, chain[n++] = edges[i];
-    const int edgeCount = n;
-    if (edgeCount < 4) chain[n++] = targetGuard;
-    chain[n++] = polygon;
+    StageRoutine* link = &dev.nextAfterEntry;
+    bool allEdges = true;
+    for (int i = 0; i < 4; ++i) {
+        if (dev.clipMask & bits[i]) {
+            *link = edges[i];
+            link = nextOf[i];
+        } else {
+            allEdges = false;
+        }
+    }
+    *link = allEdges ? polygon : targetGuard;
     const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
     const int w = dev.targetWidth, h = dev.targetHeight;
     dev.spanTop = (dev.clipMask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
@@ -153,8 +158,6 @@ void buildChain(StageRoutine polygon) {
     dev.spanLeft = (dev.clipMask & 0x10) ? pixelOf(dev.viewLeft, w) : 0;
     dev.spanRight = (dev.clipMask & 0x20) ? pixelOf(dev.viewRight, w) : w;
     dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
-    dev.nextAfterEntry = chain[0];
-    for (int k = 0; k < edgeCount; ++k) *nextOf[stageOf[k]] = chain[k + 1];
     dev.polygonRoutine = polygon;
 }
 
