@@ -290,11 +290,11 @@ void deviceVertex(Vertex* v) {
 namespace {
 
 // Indices outside the recorded array are ignored: the vertex is not taken.
-bool takeIndexed(Vertex* v, int i, const FloatArray& array, int recorded) {
+bool takeIndexed(Vertex* v, int i, const GrowArray<float>& array, int recorded) {
     if (i < 0 || i >= recorded) return false;
-    v->x = array.data[size_t(3 * i)];
-    v->y = array.data[size_t(3 * i + 1)];
-    v->z = array.data[size_t(3 * i + 2)];
+    v->x = array[3 * i];
+    v->y = array[3 * i + 1];
+    v->z = array[3 * i + 2];
     return true;
 }
 
@@ -315,9 +315,9 @@ void deviceIndexedVertex(Vertex* v, int i) {
 void deviceIndexedVertexNormal(Vertex* v, int i, int j) {
     if (j < 0 || j >= dev.normalCount) return;
     if (!takeIndexed(v, i, dev.positions, dev.positionCount)) return;
-    v->nx = dev.normals.data[size_t(3 * j)];
-    v->ny = dev.normals.data[size_t(3 * j + 1)];
-    v->nz = dev.normals.data[size_t(3 * j + 2)];
+    v->nx = dev.normals[3 * j];
+    v->ny = dev.normals[3 * j + 1];
+    v->nz = dev.normals[3 * j + 2];
     appendIndexed(v);
 }
 

@@ -13,16 +13,6 @@ namespace Manta {
 
 SoftwareDevice softwareDevice;
 
-void FloatArray::set(int k, float value) {
-    while (k >= capacity) {
-        const int grown = int(float(capacity) * growth);
-        capacity = grown > capacity ? grown : capacity + 1;
-    }
-    if (size_t(capacity) > data.size()) data.resize(size_t(capacity));
-    data[size_t(k)] = value;
-    if (k + 1 > count) count = k + 1;
-}
-
 namespace {
 
 SoftwareDevice& dev = softwareDevice;
@@ -201,16 +191,17 @@ void setClearColor(const float* rgb) {
 
 void setSpanHook(void* hook) { dev.spanHook = hook; }
 
-void transformArray(FloatArray& array, int& recorded, const Matrix& m, int count, const float* xyz, float w) {
+void transformArray(GrowArray<float>& array, int& recorded, const Matrix& m, int count, const float* xyz, float w) {
+    array.count = 0;
     for (int k = 0; k < count; ++k) {
         Vertex v;
         v.x = xyz[3 * k], v.y = xyz[3 * k + 1], v.z = xyz[3 * k + 2];
         v.w = w;
         v.edge = 1;
         m.transformVertex(v);
-        array.set(3 * k, v.x);
-        array.set(3 * k + 1, v.y);
-        array.set(3 * k + 2, v.z);
+        array.append(v.x);
+        array.append(v.y);
+        array.append(v.z);
     }
     recorded = count > 0 ? count : 0;
 }

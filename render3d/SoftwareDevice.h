@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "app/GrowArray.h"
 #include "bitmap/Bitmap.h"
 #include "render3d/Math.h"
 #include "render3d/RenderDevice.h"
@@ -30,17 +30,6 @@ using FlatFiller = void (*)(uint8_t* dst, int count);
 using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t z);
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
-
-// Transformed points for the indexed vertex slots. Writing element `capacity` grows the
-// buffer by `growth`; writes never go further than that.
-struct FloatArray {
-    int count = 0;
-    int capacity = 10;
-    float growth = 10.0f;
-    std::vector<float> data = std::vector<float>(10);
-
-    void set(int k, float value);
-};
 
 struct SoftwareDevice {
     static constexpr int TextureCapacity = 1000;
@@ -100,7 +89,9 @@ struct SoftwareDevice {
     Plane nearPlane, farPlane, topPlane, bottomPlane, leftPlane, rightPlane;
     float depthRangeNear = 0, depthRangeFar = 1;
 
-    FloatArray positions, normals;
+    // Transformed points for the indexed vertex slots, three floats each; each array slot
+    // call refills its array from the start.
+    GrowArray<float> positions, normals;
     int positionCount = 0, normalCount = 0;  // points recorded by the array slots
     void* spanHook = nullptr;
 

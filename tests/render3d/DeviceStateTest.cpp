@@ -301,10 +301,10 @@ TEST_F(DeviceStateTest, IndexedVerticesTakeTransformedPositions) {
     const float points[] = {1, 2, 3, 4, 5, 6};
     device.setPositionArray(2, points);
     EXPECT_EQ(2, dev.positionCount);
-    EXPECT_EQ(-7.0f, dev.positions.data[2]);
+    EXPECT_EQ(-7.0f, dev.positions[2]);
     const float normals[] = {0, 0, 1};
     device.setNormalArray(1, normals);
-    EXPECT_EQ(1.0f, dev.normals.data[2]);  // directions: the translation stays out
+    EXPECT_EQ(1.0f, dev.normals[2]);  // directions: the translation stays out
     Vertex v;
     device.indexedVertexNormal(&v, 1, 0);
     EXPECT_EQ(4.0f, v.x);
