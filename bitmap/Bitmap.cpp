@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "app/Exception.h"
@@ -14,6 +15,17 @@ uint8_t* allocateBlock(size_t size) {
     if (!block) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
     return block;
 }
+
+namespace {
+// The pixel block and, for formats with a palette, the palette of a bitmap about to be set up:
+// either both are allocated or, when the second allocation throws, the first is freed again.
+struct NewBlocks {
+    std::unique_ptr<uint8_t[]> pixels, palette;
+    NewBlocks(size_t pixelBytes, const ColorFormat& format) : pixels(allocateBlock(pixelBytes)) {
+        if (format.hasPalette()) palette.reset(allocateBlock(256 * format.paletteEntryBytes));
+    }
+};
+}  // namespace
 
 Bitmap::Bitmap() = default;
 
@@ -53,20 +65,11 @@ void Bitmap::copyParameters(const Bitmap& other) {
 void Bitmap::copyStorage(const Bitmap& other) {
     if (!other.allocated) return;
     // Allocate both blocks before touching this bitmap, so a failure leaves it as it was.
-    uint8_t* newPixels = allocateBlock(other.byteSize);
-    uint8_t* newPalette = nullptr;
-    if (other.format.hasPalette()) {
-        try {
-            newPalette = allocateBlock(256 * other.format.paletteEntryBytes);
-        } catch (...) {
-            delete[] newPixels;
-            throw;
-        }
-        std::memcpy(newPalette, other.palette_, 256 * other.format.paletteEntryBytes);
-    }
-    std::memcpy(newPixels, other.pixels_, other.byteSize);
-    pixels_ = newPixels;
-    palette_ = newPalette;
+    NewBlocks blocks(other.byteSize, other.format);
+    std::memcpy(blocks.pixels.get(), other.pixels_, other.byteSize);
+    if (blocks.palette) std::memcpy(blocks.palette.get(), other.palette_, 256 * other.format.paletteEntryBytes);
+    pixels_ = blocks.pixels.release();
+    palette_ = blocks.palette.release();
     ownsPixels_ = true;
     allocated = true;
     width = other.width;
@@ -99,19 +102,10 @@ void Bitmap::create(uint32_t newWidth, uint32_t newHeight, const ColorFormat& ne
     uint64_t bytes = uint64_t(newWidth) * newFormat.bytesPerPixel * newHeight;
     if (bytes > 0xFFFFFFFFu) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
 
-    uint8_t* newPixels = allocateBlock(bytes);
-    uint8_t* newPalette = nullptr;
-    if (newFormat.hasPalette()) {
-        try {
-            newPalette = allocateBlock(256 * newFormat.paletteEntryBytes);
-        } catch (...) {
-            delete[] newPixels;
-            throw;
-        }
-    }
+    NewBlocks blocks(bytes, newFormat);
     release();
-    pixels_ = newPixels;
-    palette_ = newPalette;
+    pixels_ = blocks.pixels.release();
+    palette_ = blocks.palette.release();
     allocated = true;
     width = newWidth;
     height = newHeight;
