@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "bitmap/Bitmap.h"
@@ -18,16 +19,17 @@ namespace Manta {
 namespace {
 
 // Stacks laid out as in the software device: model-view 0–31, projection 32–33, texture 34–35.
+constexpr int modelViewBase = 0, projectionBase = 32, textureBase = 34;
+
 struct GlDeviceState {
     Matrix matrixStack[36];
     int currentIndex = 0;
-    int matrixModeValue = 0;
-    int modelViewBase = 0, projectionBase = 32, textureBase = 34;
     Matrix normalMatrix;
     bool normalValid = false;
     float maxScale = 1;
     bool maxScaleValid = false;
     Plane nearPlane, farPlane, topPlane, bottomPlane, leftPlane, rightPlane;
+    const Plane* frustum[6] = {&nearPlane, &farPlane, &topPlane, &bottomPlane, &leftPlane, &rightPlane};
     int attributes = 0;
     float clearColour[3] = {0, 0, 0};
 };
@@ -35,7 +37,15 @@ struct GlDeviceState {
 GlDeviceState gl;
 
 Matrix& current() { return gl.matrixStack[gl.currentIndex]; }
-const Matrix& modelView() { return gl.matrixStack[0]; }
+const Matrix& modelView() { return gl.matrixStack[modelViewBase]; }
+
+// The scale a transform's 3×3 block applies along axis j (column) or to output i (row).
+float columnLength(const Matrix& m, int j) {
+    return std::sqrt(m[j] * m[j] + m[3 + j] * m[3 + j] + m[6 + j] * m[6 + j]);
+}
+float rowLength(const Matrix& m, int i) {
+    return std::sqrt(m[3 * i] * m[3 * i] + m[3 * i + 1] * m[3 * i + 1] + m[3 * i + 2] * m[3 * i + 2]);
+}
 
 void invalidateCaches() {
     gl.normalValid = false;
@@ -45,19 +55,9 @@ void invalidateCaches() {
 void rebuildNormalMatrix() {
     if (gl.normalValid) return;
     gl.normalMatrix = modelView();
-    float length[3];
-    for (int j = 0; j < 3; ++j) {
-        const float* m = gl.normalMatrix.m;
-        length[j] = std::sqrt(m[j] * m[j] + m[3 + j] * m[3 + j] + m[6 + j] * m[6 + j]);
-    }
-    gl.normalMatrix.scaleBy(1 / length[0], 1 / length[1], 1 / length[2]);
+    const Matrix& m = gl.normalMatrix;
+    gl.normalMatrix.scaleBy(1 / columnLength(m, 0), 1 / columnLength(m, 1), 1 / columnLength(m, 2));
     gl.normalValid = true;
-}
-
-// 3×3 block only: the normal part of a transform.
-Vector3 rotate(const Matrix& matrix, float x, float y, float z) {
-    const float* m = matrix.m;
-    return Vector3(m[0] * x + m[1] * y + m[2] * z, m[3] * x + m[4] * y + m[5] * z, m[6] * x + m[7] * y + m[8] * z);
 }
 
 Vector3 normalised(float x, float y, float z) {
@@ -86,20 +86,19 @@ void bindTexture(int name) { glBindTexture(GL_TEXTURE_2D, GLuint(name)); }
 void matrixMode(int mode) {
     switch (mode) {
     case MatrixModelView:
-        gl.currentIndex = gl.modelViewBase;
+        gl.currentIndex = modelViewBase;
         glMatrixMode(GL_MODELVIEW);
         break;
     case MatrixProjection:
-        gl.currentIndex = gl.projectionBase;
+        gl.currentIndex = projectionBase;
         glMatrixMode(GL_PROJECTION);
         break;
     case MatrixTexture:
-        gl.currentIndex = gl.textureBase;
+        gl.currentIndex = textureBase;
         glMatrixMode(GL_TEXTURE);
         break;
     default: break;
     }
-    gl.matrixModeValue = mode;
 }
 
 // Beyond the ends of the 36 entries the CPU copy stops moving; OpenGL reports its own
@@ -191,7 +190,7 @@ void setClearColor(const float* rgb) {
 }
 
 bool isFacing(Vector3* normal, Vector3* point) {
-    *normal = rotate(gl.normalMatrix, normal->x, normal->y, normal->z);
+    gl.normalMatrix.transformDirection(*normal);
     modelView().transformPoint(*point);
     return -normal->dot(*point) >= 0;
 }
@@ -207,7 +206,8 @@ void vertex(Vertex* v) {
         glNormal3f(v->nx, v->ny, v->nz);
         const float x = v->x, y = v->y, z = v->z;
         modelView().transformVertex(*v);
-        Vector3 n = rotate(gl.normalMatrix, v->nx, v->ny, v->nz);
+        Vector3 n(v->nx, v->ny, v->nz);
+        gl.normalMatrix.transformDirection(n);
         // Each step is stored as a float, so the coordinates round as single precision.
         float length = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
         Vector3 e(v->x / length, v->y / length, v->z / length);
@@ -246,44 +246,30 @@ int transformBounds(Bounds* b) {
     for (int f = 0; f < 6; ++f) b->planes[f] = fresh.planes[f];
     m.transformPoint(b->centre);
     float largest = 0;
-    for (int j = 0; j < 3; ++j) {
-        float length = std::sqrt(m.m[j] * m.m[j] + m.m[3 + j] * m.m[3 + j] + m.m[6 + j] * m.m[6 + j]);
-        if (length > largest) largest = length;
-    }
+    for (int j = 0; j < 3; ++j) largest = std::max(largest, columnLength(m, j));
     b->radius *= largest;
     return 63;
-}
-
-const Plane* frustum(int i) {
-    const Plane* planes[6] = {&gl.nearPlane, &gl.farPlane, &gl.topPlane, &gl.bottomPlane, &gl.leftPlane,
-                              &gl.rightPlane};
-    return planes[i];
 }
 
 int classifyPoint(Vector3* p) {
     modelView().transformPoint(*p);
     int bits = 0;
     for (int i = 0; i < 6; ++i)
-        if (frustum(i)->signedDistance(*p) >= 0) bits |= 1 << i;
+        if (gl.frustum[i]->signedDistance(*p) >= 0) bits |= 1 << i;
     return bits;
 }
 
 int classifySphere(Vector3* c, float r) {
     modelView().transformPoint(*c);
     if (!gl.maxScaleValid) {
-        const float* m = gl.normalMatrix.m;
         gl.maxScale = 0;
-        for (int row = 0; row < 3; ++row) {
-            const float* e = m + 3 * row;
-            float length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-            if (length > gl.maxScale) gl.maxScale = length;
-        }
+        for (int i = 0; i < 3; ++i) gl.maxScale = std::max(gl.maxScale, rowLength(gl.normalMatrix, i));
         gl.maxScaleValid = true;
     }
     const float radius = gl.maxScale * r;
     int bits = 0;
     for (int i = 0; i < 6; ++i) {
-        float distance = frustum(i)->signedDistance(*c);
+        float distance = gl.frustum[i]->signedDistance(*c);
         if (distance > radius) return -1;
         if (distance >= -radius) bits |= 1 << i;
     }
@@ -347,12 +333,10 @@ void installOpenGLDevice(RenderDevice& table) {
 
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gl.currentIndex = 0;
-    gl.matrixModeValue = 0;
-    gl.modelViewBase = 0, gl.projectionBase = 32, gl.textureBase = 34;
-    gl.matrixStack[0].setIdentity();
-    gl.matrixStack[32].setIdentity();
-    gl.matrixStack[34].setIdentity();
+    gl.currentIndex = modelViewBase;
+    gl.matrixStack[modelViewBase].setIdentity();
+    gl.matrixStack[projectionBase].setIdentity();
+    gl.matrixStack[textureBase].setIdentity();
     gl.attributes = 0;
     gl.clearColour[0] = gl.clearColour[1] = gl.clearColour[2] = 0;
 }
