@@ -4,9 +4,30 @@
 
 #include <cstdint>
 
+#include "bitmap/PixelLayout.h"
 #include "render3d/RenderDevice.h"
 
 namespace Manta {
+
+// The device's colours and line blends work on 8-bit channels; a target layout L with narrower
+// fields keeps their high bits and reads them back with zero low bits.
+template <class L>
+inline uint32_t packChannels(uint32_t r, uint32_t g, uint32_t b) {
+    const auto field = [](ChannelField f, uint32_t c) { return ((c >> (8 - f.bits)) & f.max()) << f.shift; };
+    return field(L::red, r) | field(L::green, g) | field(L::blue, b);
+}
+
+template <class L>
+inline void unpackChannels(uint32_t p, uint32_t c[3]) {
+    c[0] = L::red.get(p) << (8 - L::red.bits);
+    c[1] = L::green.get(p) << (8 - L::green.bits);
+    c[2] = L::blue.get(p) << (8 - L::blue.bits);
+}
+
+// The bits of L's three colour channels (an alpha field stays out).
+template <class L>
+inline constexpr uint32_t colourBits = L::red.max() << L::red.shift | L::green.max() << L::green.shift |
+                                       L::blue.max() << L::blue.shift;
 
 // Both roundings add their constant in double, the precision the engine was designed for: in single
 // precision k + 0.99999988 already rounds up to k + 1 from k = 2 on, and 2.5 + 0.49999991 to 3.

@@ -280,16 +280,19 @@ int classifySphere(Vector3* c, float r) {
 
 void setClipPlanes(int mask) { dev.clipMask = mask; }
 
+// The 8-bit components and the colour word of each target layout.
+void setComponents(const float* rgb, int& r, int& g, int& b, uint32_t& word32, uint16_t& word16) {
+    r = component(rgb[0]), g = component(rgb[1]), b = component(rgb[2]);
+    word32 = packChannels<PixelLayout<Argb8888>>(uint32_t(r), uint32_t(g), uint32_t(b));
+    word16 = uint16_t(packChannels<PixelLayout<Rgb565>>(uint32_t(r), uint32_t(g), uint32_t(b)));
+}
+
 void setColor(const float* rgb) {
-    dev.colorR = component(rgb[0]), dev.colorG = component(rgb[1]), dev.colorB = component(rgb[2]);
-    dev.color32 = uint32_t(dev.colorR) << 16 | uint32_t(dev.colorG) << 8 | uint32_t(dev.colorB);
-    dev.color16 = uint16_t((dev.colorR >> 3) << 11 | (dev.colorG >> 2) << 5 | (dev.colorB >> 3));
+    setComponents(rgb, dev.colorR, dev.colorG, dev.colorB, dev.color32, dev.color16);
 }
 
 void setSecondColor(const float* rgb) {
-    dev.secondR = component(rgb[0]), dev.secondG = component(rgb[1]), dev.secondB = component(rgb[2]);
-    dev.secondColor32 = uint32_t(dev.secondR) << 16 | uint32_t(dev.secondG) << 8 | uint32_t(dev.secondB);
-    dev.secondColor16 = uint16_t((dev.secondR >> 3) << 11 | (dev.secondG >> 2) << 5 | (dev.secondB >> 3));
+    setComponents(rgb, dev.secondR, dev.secondG, dev.secondB, dev.secondColor32, dev.secondColor16);
 }
 
 void end() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "app/Tables.h"
+#include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 
 namespace Manta {
@@ -22,40 +23,32 @@ enum class Blend { Plain, Key, Add, Light, Mul };
 // RGB565 target (code 35): textures are prepared as 35 (direct) or 17 (index + RGB565 palette).
 struct Target16 {
     using Pixel = uint16_t;
+    using Layout = PixelLayout<Rgb565>;
     static constexpr int bits = 16;
     static const uint16_t* texels(const SoftwareDevice& d) { return d.texels16; }
     static const uint8_t* indices(const SoftwareDevice& d) { return d.indices16; }
     static const uint16_t* palette(const SoftwareDevice& d) { return d.texPalette16; }
     static uint16_t flatColor(const SoftwareDevice& d) { return d.color16; }
-    static bool isKeyTexel(uint16_t t) { return t == 0; }
+    static bool isKeyTexel(uint16_t t) { return (t & colourBits<Layout>) == 0; }
     // The line fillers work on 8-bit channels; 5- and 6-bit fields are taken with zero low bits.
-    static void channels(uint16_t p, uint32_t c[3]) {
-        c[0] = (p >> 8) & 0xF8;
-        c[1] = (p >> 3) & 0xFC;
-        c[2] = (p & 0x1F) << 3;
-    }
-    static uint16_t pack(const uint32_t c[3]) {
-        return uint16_t(((c[0] & 0xF8) << 8) | ((c[1] & 0xFC) << 3) | (c[2] >> 3));
-    }
+    static void channels(uint16_t p, uint32_t c[3]) { unpackChannels<Layout>(p, c); }
+    static uint16_t pack(const uint32_t c[3]) { return uint16_t(packChannels<Layout>(c[0], c[1], c[2])); }
 };
 
 // 32-bit target (code 129): textures are prepared as 129 or 19 (index + 32-bit palette).
 struct Target32 {
     using Pixel = uint32_t;
+    using Layout = PixelLayout<Argb8888>;
     static constexpr int bits = 32;
     static const uint32_t* texels(const SoftwareDevice& d) { return d.texels32; }
     static const uint8_t* indices(const SoftwareDevice& d) { return d.indices32; }
     static const uint32_t* palette(const SoftwareDevice& d) { return d.texPalette32; }
     static uint32_t flatColor(const SoftwareDevice& d) { return d.color32; }
     // The top (alpha) byte of a direct texel does not count for the key.
-    static bool isKeyTexel(uint32_t t) { return (t & 0x00FFFFFF) == 0; }
-    static void channels(uint32_t p, uint32_t c[3]) {
-        c[0] = (p >> 16) & 0xFF;
-        c[1] = (p >> 8) & 0xFF;
-        c[2] = p & 0xFF;
-    }
+    static bool isKeyTexel(uint32_t t) { return (t & colourBits<Layout>) == 0; }
+    static void channels(uint32_t p, uint32_t c[3]) { unpackChannels<Layout>(p, c); }
     // Written words carry a top byte of 0.
-    static uint32_t pack(const uint32_t c[3]) { return (c[0] << 16) | (c[1] << 8) | c[2]; }
+    static uint32_t pack(const uint32_t c[3]) { return packChannels<Layout>(c[0], c[1], c[2]); }
 };
 
 namespace detail {
