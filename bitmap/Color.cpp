@@ -98,12 +98,9 @@ void Color::fromPixel(uint32_t value, uint32_t config) {
 void Bitmap::clear(const Color& color) { clear(color.toPixel(format)); }
 
 void Bitmap::genPal(uint32_t first, uint32_t last, const Vector3& from, const Vector3& to) {
-    uint32_t entryBytes;
-    switch (format.config) {
-    case Indexed24: entryBytes = 3; break;
-    case Indexed32: entryBytes = 4; break;
-    default: throw Exception(Exception::ModuleBitmap, "genPal doesn't support this depth");
-    }
+    if (format.config != Indexed24 && format.config != Indexed32)
+        throw Exception(Exception::ModuleBitmap, "genPal doesn't support this depth");
+    const uint32_t entryBytes = format.paletteEntryBytes;
     if (first > last || !palette_) return;
     const float k = 1.0f / float(uint64_t(last) - first + 1);
     // The palette has 256 entries; the ramp keeps its slope but indices beyond them are not written.
@@ -111,7 +108,7 @@ void Bitmap::genPal(uint32_t first, uint32_t last, const Vector3& from, const Ve
     float R = from.x * 255.0f, G = from.y * 255.0f, B = from.z * 255.0f;
     const float dR = float((double(to.x) * 255.0 - R) * k), dG = float((double(to.y) * 255.0 - G) * k),
                 dB = float((double(to.z) * 255.0 - B) * k);
-    for (uint32_t i = first; i <= last && i < 256; ++i) {
+    for (uint32_t i = first; i <= last; ++i) {
         uint8_t* e = palette_ + i * entryBytes;
         e[0] = uint8_t(truncToInt(B));
         e[1] = uint8_t(truncToInt(G));
