@@ -163,7 +163,10 @@ void Bitmap::convert(const ColorFormat& target) {
 
     const DirectConversion* direct = nullptr;
     for (const DirectConversion& d : directConversions)
-        if (d.target == t && d.current == c) direct = &d;
+        if (d.target == t && d.current == c) {
+            direct = &d;
+            break;
+        }
     if (direct && storage) {
         direct->run(*this, out);
     } else {
