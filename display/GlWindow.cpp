@@ -7,7 +7,6 @@
 #include <GL/gl.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/WindowSystem.h"
 
@@ -20,19 +19,8 @@ SDL_GLContext glContext = nullptr;
 
 void failure(const char* text) { Platform::messageBox(text, "Error", Platform::MessageIcon::None); }
 
-// Drivers that show nothing do not count as a display.
-bool startVideo() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
-    return true;
-}
-
 SDL_Window* createWindow(const char* title, int x, int y, int width, int height, bool fullscreen) {
-    if (!startVideo()) {
+    if (!Platform::startVisibleVideo().empty()) {
         failure("RegisterClass() failed:  Cannot register window class,");
         return nullptr;
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/WindowSystem.h"
@@ -55,13 +54,6 @@ uint32_t fromRgb(uint32_t rgb, const Format& format) {
            channelFrom8(rgb & 0xFF, format.b());
 }
 
-std::string noDisplayReason() {
-    if (!Platform::displayAvailable()) return "no display (DISPLAY is not set); try --record brisas.mp4";
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return std::string("no display (SDL video driver \"") + (driver ? driver : "none") +
-           "\"); try --record brisas.mp4";
-}
-
 void pumpConsoleEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
@@ -105,18 +97,9 @@ struct Console::Window {
     }
 
     void open(const char* title, int width, int height, bool windowed) {
-        // Without a display SDL's start only probes in vain (and its Wayland probe complains on
-        // stderr); a driver named explicitly, such as kmsdrm on a text console, is still tried.
-        if (!Platform::displayAvailable() && !std::getenv("SDL_VIDEODRIVER")) throw DynamicError(noDisplayReason());
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            throw DynamicError(std::string("no display (") + SDL_GetError() + "); try --record brisas.mp4");
+        const std::string noVideo = Platform::startVisibleVideo();
+        if (!noVideo.empty()) throw DynamicError("no display (" + noVideo + "); try --record brisas.mp4");
         videoStarted = true;
-        // SDL falls back to drivers that show nothing when there is no display; a live console
-        // on them would run the show unseen.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-            throw DynamicError(noDisplayReason());
-        }
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         if (windowed) {
             int scale = 2;

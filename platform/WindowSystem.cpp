@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace Platform {
@@ -42,6 +43,23 @@ bool displayAvailable() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+std::string startVisibleVideo() {
+    // Without a display SDL's start only probes in vain (and its Wayland probe complains on
+    // stderr); a driver named explicitly, such as kmsdrm on a text console, is still tried.
+    if (!displayAvailable() && !std::getenv("SDL_VIDEODRIVER")) return "DISPLAY is not set";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    // SDL falls back to drivers that show nothing when there is no display; a window on them
+    // would run the show unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        std::string reason = displayAvailable() ? std::string("SDL video driver \"") + (driver ? driver : "none") + "\""
+                                                : "DISPLAY is not set";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return reason;
+    }
+    return {};
 }
 
 void setMessageBoxesEnabled(bool enabled) { boxesEnabled = enabled; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace Platform {
 
@@ -14,6 +15,10 @@ enum class MessageIcon { None, Error };
 void messageBox(const char* text, const char* caption, MessageIcon icon);
 void setMessageBoxesEnabled(bool enabled);
 bool displayAvailable();  // DISPLAY or WAYLAND_DISPLAY is set
+
+// Starts SDL video for a window somebody sees, as the console and the OpenGL window both need.
+// Returns why it could not (video then stays stopped), or an empty string once it runs.
+std::string startVisibleVideo();
 
 // Virtual key codes of the keys the show reads.
 enum VirtualKey : int { KeyEscape = 0x1B, KeyQ = 'Q', KeyA = 'A', KeyW = 'W', KeyE = 'E' };
