@@ -10,8 +10,12 @@ namespace Manta {
 
 class MotionBlur {
 public:
-    // The production starts at −1 so that the first application always builds the tables.
-    explicit MotionBlur(float persistence = -1.0f) : persistence(persistence) {}
+    // The tables are rebuilt only when apply is given another persistence, so a persistence in
+    // 0 … 1 given here has its tables built now. The production starts at −1 (no tables), and its
+    // first application builds them.
+    explicit MotionBlur(float persistence = -1.0f) : persistence(persistence) {
+        if (persistence >= 0 && persistence <= 1) buildTables();
+    }
 
     // Takes a copy of the bitmap (codes 129 and 35) as the accumulated picture and remembers it
     // as the source; the buffer is re-used while the size and format stay the same.

@@ -185,6 +185,17 @@ TEST(MotionBlurTest, PersistenceEdges) {
     EXPECT_EQ(quarter.keepTable[200], 0);
 }
 
+TEST(MotionBlurTest, PersistenceGivenAtConstructionHasItsTables) {
+    // apply rebuilds the tables only for another persistence: the constructor builds the first.
+    MotionBlur quarter(0.25f);
+    Bitmap one(1, 1, 129);
+    quarter.attach(one);
+    const uint32_t white = 0x00FFFFFF;
+    std::memcpy(one.pixels(), &white, 4);
+    quarter.apply(0.25f);
+    EXPECT_EQ(get32(one.pixels(), 0), 0x00BFBFBFu);
+}
+
 TEST(MotionBlurTest, FailuresAndReattach) {
     MotionBlur blur;
     try {
