@@ -93,18 +93,14 @@ void Screen::open(const ScreenSetup& setup) {
 void Screen::openTruecolour() {
     try {
         if (flags & FlagWindowed) console.option("windowed output");
-        std::unique_ptr<ptc::Format> pixelFormat;
-        if (format.config == Rgb565) {
-            format.set(Rgb565);
-            frame.create(width, height, format);
-            pixelFormat = std::make_unique<ptc::Format>(16, 0xF800, 0x07E0, 0x001F, 0);
-        } else {
-            format.set(Argb8888);
-            frame.create(width, height, format);
-            pixelFormat = std::make_unique<ptc::Format>(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
-        }
-        console.open(frame.name, width, height, *pixelFormat, 0);
-        surface = std::make_unique<ptc::Surface>(width, height, *pixelFormat);
+        // The console takes the frame's pixels as they are: 565 stays 565, all else becomes 129.
+        const bool rgb565 = format.config == Rgb565;
+        format.set(rgb565 ? Rgb565 : Argb8888);
+        frame.create(width, height, format);
+        const ptc::Format pixelFormat = rgb565 ? ptc::Format(16, 0xF800, 0x07E0, 0x001F, 0)
+                                               : ptc::Format(32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0);
+        console.open(frame.name, width, height, pixelFormat, 0);
+        surface = std::make_unique<ptc::Surface>(width, height, pixelFormat);
         window = Platform::getForegroundWindow();
         ownPixels = frame.takeOwnPixels();
         frame.adoptPixels(static_cast<uint8_t*>(surface->lock()));
