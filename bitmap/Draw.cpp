@@ -39,7 +39,6 @@ bool samplesInside(int64_t sample, uint32_t stepSize, int64_t count, uint32_t si
 }  // namespace
 
 void setPlainSpans(bool plain) { plainSpans = plain; }
-bool plainSpansSelected() { return plainSpans; }
 
 void Bitmap::draw(Bitmap& destination) {
     if (!allocated) throw Exception(Exception::ModuleBitmap, "You must initialize this Bitmap!");

@@ -520,6 +520,5 @@ inline const SpanRow* findSpanRow(int32_t mode, bool withOpacity, uint32_t sourc
 
 // Selects the plain loops instead of the fast spans for every draw (tests and comparisons).
 void setPlainSpans(bool plain);
-bool plainSpansSelected();
 
 }  // namespace Manta
