@@ -2,6 +2,7 @@
 // caches, projection and viewport, clears with the depth epoch, colours and transforms.
 #include "render3d/SoftwareDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -16,6 +17,11 @@ SoftwareDevice softwareDevice;
 namespace {
 
 SoftwareDevice& dev = softwareDevice;
+
+void refillDepth() {
+    std::fill_n(dev.depthBuffer.get(), size_t(dev.targetWidth) * size_t(dev.targetHeight),
+                SoftwareDevice::FreshDepthWord);
+}
 
 void invalidateCaches() {
     dev.combinedValid = false;
@@ -176,8 +182,7 @@ void clear(int flags) {
         // Lowering the epoch makes every older word larger than any word of the new frame;
         // once the epochs run out the buffer is refilled and they start over.
         if (dev.depthEpoch == 0) {
-            const size_t words = size_t(dev.targetWidth) * size_t(dev.targetHeight);
-            for (size_t i = 0; i < words; ++i) dev.depthBuffer[i] = SoftwareDevice::FreshDepthWord;
+            refillDepth();
             dev.depthEpoch = SoftwareDevice::FirstEpoch;
         } else {
             dev.depthEpoch -= 0x10000;
@@ -325,7 +330,6 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     const size_t words = size_t(frame.width) * size_t(frame.height);
     dev.depthBuffer.reset(new (std::nothrow) uint32_t[words > 0 ? words : 1]);
     if (!dev.depthBuffer) throw Exception(Exception::ModuleScreen, Exception::KindNoMemory, nullptr);
-    for (size_t i = 0; i < words; ++i) dev.depthBuffer[i] = SoftwareDevice::FreshDepthWord;
 
     dev.clipMask = 0xFFFF;
     dev.depthEpoch = SoftwareDevice::FirstEpoch;
@@ -337,8 +341,7 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     dev.targetBytesPerPixel = int(frame.format.bytesPerPixel);
     dev.targetWidth = int(frame.width);
     dev.targetHeight = int(frame.height);
-    dev.depthBytesPerPixel = 4;
-    dev.depthPitch = int(frame.width) * 4;
+    refillDepth();
 
     dev.currentIndex = 0;
     dev.matrixModeValue = 0;

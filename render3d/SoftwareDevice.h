@@ -44,9 +44,7 @@ struct SoftwareDevice {
     int targetPitch = 0;
     int targetBytesPerPixel = 0;
     int targetWidth = 0, targetHeight = 0;
-    std::unique_ptr<uint32_t[]> depthBuffer;
-    int depthPitch = 0;
-    int depthBytesPerPixel = 4;
+    std::unique_ptr<uint32_t[]> depthBuffer;  // one word per target pixel, rows of targetWidth
     uint32_t depthEpoch = FirstEpoch;
     int clipMask = 0xFFFF;
     int attributes = 0;
