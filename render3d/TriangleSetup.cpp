@@ -312,9 +312,11 @@ int flatSpans(int count, Vertex** list) { return flatScan<false>(count, list); }
 int flatDepthSpans(int count, Vertex** list) { return flatScan<true>(count, list); }
 
 int outlinePolygon(int count, Vertex** list) {
-    for (int i = 0; i + 1 < count; ++i)
-        if (list[i]->edge) line2D(list[i]->x, list[i]->y, list[i + 1]->x, list[i + 1]->y);
-    if (count > 0 && list[count - 1]->edge) line2D(list[count - 1]->x, list[count - 1]->y, list[0]->x, list[0]->y);
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = *list[i];
+        const Vertex& b = *list[forward(i, count)];
+        if (a.edge) line2D(a.x, a.y, b.x, b.y);
+    }
     return 0;
 }
 
