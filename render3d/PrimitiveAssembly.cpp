@@ -26,24 +26,24 @@ struct AttributeRoute {
 
 // clang-format off
 constexpr AttributeRoute attributeRoutes[] = {
-    {0x100,     Path::Outline,  false},  // AttrWire
-    {0xC100,    Path::Outline,  false},  // AttrWire | AttrDepth: outlines do not test depth
-    {0x200,     Path::Flat,     false},  // AttrFlat
-    {0xC200,    Path::Flat,     true},
-    {0x1000,    Path::Textured, false},  // AttrTexture
-    {0x2000,    Path::Textured, false},  // AttrEnvMap
-    {0x11000,   Path::Textured, false},  // + AttrColorKey
-    {0x12000,   Path::Textured, false},
-    {0x41000,   Path::Textured, false},  // + AttrAdd
-    {0x401000,  Path::Textured, false},  // + AttrLightMul
-    {0x1001000, Path::Textured, false},  // + AttrMul
-    {0xD000,    Path::Textured, true},
-    {0xE000,    Path::Textured, true},
-    {0x1D000,   Path::Textured, true},
-    {0x1E000,   Path::Textured, true},
-    {0x4D000,   Path::Textured, true},
-    {0x40D000,  Path::Textured, true},
-    {0x100D000, Path::Textured, true},
+    {AttrWire,                                Path::Outline,  false},
+    {AttrWire | AttrDepth,                    Path::Outline,  false},  // outlines do not test depth
+    {AttrFlat,                                Path::Flat,     false},
+    {AttrFlat | AttrDepth,                    Path::Flat,     true},
+    {AttrTexture,                             Path::Textured, false},
+    {AttrEnvMap,                              Path::Textured, false},
+    {AttrTexture | AttrColorKey,              Path::Textured, false},
+    {AttrEnvMap | AttrColorKey,               Path::Textured, false},
+    {AttrTexture | AttrAdd,                   Path::Textured, false},
+    {AttrTexture | AttrLightMul,              Path::Textured, false},
+    {AttrTexture | AttrMul,                   Path::Textured, false},
+    {AttrTexture | AttrDepth,                 Path::Textured, true},
+    {AttrEnvMap | AttrDepth,                  Path::Textured, true},
+    {AttrTexture | AttrDepth | AttrColorKey,  Path::Textured, true},
+    {AttrEnvMap | AttrDepth | AttrColorKey,   Path::Textured, true},
+    {AttrTexture | AttrDepth | AttrAdd,       Path::Textured, true},
+    {AttrTexture | AttrDepth | AttrLightMul,  Path::Textured, true},
+    {AttrTexture | AttrDepth | AttrMul,       Path::Textured, true},
 };
 // clang-format on
 
