@@ -8,12 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
-#include <sstream>
 #include <vector>
+
+#include "platform/ModuleRenderer.h"
 
 namespace Platform {
 
@@ -112,12 +111,6 @@ bool openDefaultDevice(uint32_t frequency) {
     return true;
 }
 
-std::vector<char> readFile(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return {};
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 uint32_t BASS_GetVersion() { return bassVersion; }
@@ -157,15 +150,11 @@ uint32_t BASS_MusicLoad(int fromMemory, const void* file, uint32_t offset, uint3
         const char* start = static_cast<const char*>(file) + offset;
         bytes.assign(start, start + length);
     } else {
-        bytes = readFile(static_cast<const char*>(file));
+        bytes = readModuleFile(static_cast<const char*>(file));
     }
     if (bytes.empty()) return 0;
     try {
-        std::ostringstream log;  // libopenmpt's warnings about odd modules stay with us
-        auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
-        module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
-                                 (flags & bassMusicRamp) ? -1 : 0);  // -1: libopenmpt's default ramp
-        output.modules.push_back(std::move(module));
+        output.modules.push_back(openModule(bytes, flags & bassMusicRamp));
     } catch (...) {
         return 0;
     }

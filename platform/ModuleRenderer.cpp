@@ -1,4 +1,4 @@
-// Offline rendering of the module and the WAV writer of recordings.
+// Module loading shared with the live output, offline rendering of the module and the WAV writer of recordings.
 #include "platform/ModuleRenderer.h"
 
 #include <algorithm>
@@ -23,19 +23,29 @@ void putLe(uint8_t* at, uint32_t value, int bytes) {
 
 }  // namespace
 
-ModuleRenderer::ModuleRenderer(const std::string& fileName) {
+std::vector<char> readModuleFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) bytes.clear();
+    return bytes;
+}
+
+std::unique_ptr<openmpt::module> openModule(const std::vector<char>& bytes, bool volumeRamping) {
+    std::ostringstream log;
+    auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+    module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, volumeRamping ? -1 : 0);
+    return module;
+}
+
+ModuleRenderer::ModuleRenderer(const std::string& fileName) {
+    const std::vector<char> bytes = readModuleFile(fileName);
     if (bytes.empty()) throw std::runtime_error("cannot read the module " + fileName);
+    // The live output's settings: load flag 1 (volume ramping) and play flag 4 (loop).
     try {
-        std::ostringstream log;
-        module_ = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+        module_ = openModule(bytes, true);
     } catch (const std::exception&) {
         throw std::runtime_error("cannot parse the module " + fileName);
     }
-    // The live output's settings: load flag 1 (volume ramping) and play flag 4 (loop).
-    module_->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, -1);
     module_->set_repeat_count(-1);
     // libopenmpt dithers 16-bit output from a randomly seeded generator; a recording must come
     // out the same every time.

@@ -6,12 +6,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace openmpt {
 class module;
 }
 
 namespace Platform {
+
+// The whole of a module file; empty when it cannot be read.
+std::vector<char> readModuleFile(const std::string& fileName);
+
+// The module in `bytes` as the live output and the recordings both decode it, with volume
+// ramping at libopenmpt's default strength or none. libopenmpt's warnings about odd modules
+// stay out of stderr. Throws libopenmpt's exception when the bytes are no module it can parse.
+std::unique_ptr<openmpt::module> openModule(const std::vector<char>& bytes, bool volumeRamping);
 
 class ModuleRenderer {
 public:
