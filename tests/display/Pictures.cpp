@@ -1,8 +1,6 @@
-// PNG output, screenshot read-back and picture comparison for the display tests.
+// Screenshot read-back and picture comparison for the display tests.
 #include "Pictures.h"
 
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,58 +12,12 @@ std::string pictureDirectory() {
     return dir;
 }
 
-namespace {
-
-// Binary PPM (P6, maxval 255) as ImageMagick writes it.
-Image readPpm(const std::string& path) {
-    Image image;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return image;
-    // The header's fields may be separated by comment lines, which ImageMagick writes.
-    auto field = [&]() {
-        int c = std::fgetc(file);
-        while (c == '#' || std::isspace(c)) {
-            if (c == '#')
-                while (c != '\n' && c != EOF) c = std::fgetc(file);
-            c = std::fgetc(file);
-        }
-        int value = 0;
-        while (std::isdigit(c)) {
-            value = value * 10 + (c - '0');
-            c = std::fgetc(file);
-        }
-        return value;  // the one whitespace byte after the field is consumed
-    };
-    if (std::fgetc(file) != 'P' || std::fgetc(file) != '6') {
-        std::fclose(file);
-        return Image{};
-    }
-    image.width = field();
-    image.height = field();
-    if (field() != 255 || image.width <= 0 || image.height <= 0) {
-        std::fclose(file);
-        return Image{};
-    }
-    std::vector<uint8_t> bytes(size_t(image.width) * image.height * 3);
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-    std::fclose(file);
-    if (bytes.empty()) return Image{};
-    image.pixels.resize(size_t(image.width) * image.height);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = uint32_t(bytes[3 * i]) << 16 | uint32_t(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
-    return image;
-}
-
-}  // namespace
-
 Image screenshot(const std::string& pngPath) {
-    std::string base = pngPath.substr(0, pngPath.size() - 4);
-    std::string command = "xwd -root -silent > '" + base + ".xwd' && convert '" + base + ".xwd' '" + base +
-                          ".ppm' && convert '" + base + ".xwd' '" + pngPath + "'";
-    if (std::system(command.c_str()) != 0) return Image{};
-    Image image = readPpm(base + ".ppm");
-    std::filesystem::remove(base + ".xwd");
-    std::filesystem::remove(base + ".ppm");
+    std::string xwd = pngPath.substr(0, pngPath.size() - 4) + ".xwd";
+    std::string command = "xwd -root -silent > '" + xwd + "' && convert '" + xwd + "' '" + pngPath + "'";
+    Image image;
+    if (std::system(command.c_str()) != 0 || !Manta::readPng(pngPath, image)) image = Image{};
+    std::filesystem::remove(xwd);
     return image;
 }
 
