@@ -2,7 +2,10 @@
 #include "files/FileManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,13 @@ void load(FileManager& files, const char* name, Target& target, const ReaderRow<
     throw Exception(Exception::ModuleFileManager, Exception::KindBadFormat, keepName(path));
 }
 
+[[noreturn]] void writeError() { throw Exception(Exception::ModuleNone, "Error writing"); }
+
+[[noreturn]] void cannotWrite(const char* path, const char* why) {
+    throw Exception(Exception::ModuleFileManager, Exception::KindCannotWrite,
+                    keepName((std::string(path) + ": " + why).c_str()));
+}
+
 // CRC-32 of the stream from its position to its end.
 uint32_t streamCrc(Stream& stream, int64_t length) {
     uint8_t block[65536];
@@ -146,7 +156,7 @@ uint32_t streamCrc(Stream& stream, int64_t length) {
 
 }  // namespace
 
-FileManager::FileManager() {
+FileManager::FileManager() : unwinding_(std::uncaught_exceptions()) {
     std::memcpy(header.magic, packMagic, sizeof header.magic);
     header.count = 0;
     header.checksum = 0;
@@ -155,10 +165,13 @@ FileManager::FileManager() {
 FileManager::~FileManager() {
     // A destructor cannot report: whoever needs to know that the rewrite worked calls closePack.
     try {
-        if (packOpen) closePack();
-    } catch (const Exception&) {
+        if (packOpen && std::uncaught_exceptions() > unwinding_)
+            dropPack();
+        else if (packOpen)
+            closePack();
+    } catch (...) {
     }
-    packStream.close();
+    dropPack();
 }
 
 void FileManager::loadBitmap(const char* name, Bitmap& bitmap) { load(*this, name, bitmap, bitmapReaders); }
@@ -172,9 +185,8 @@ void FileManager::loadFont(const char* name, BitmapFont& font) { load(*this, nam
 
 void FileManager::openPack(const char* path, int32_t flags) {
     if (packOpen) closePack();
-    directory.clear();
-    modified = false;
-    packStream.open(path, (flags & StreamWrite) ? StreamRead | StreamWrite : StreamRead);
+    dropPack();
+    packStream.open(path, StreamRead);  // the pack itself is only ever read
     try {
         const int32_t fileSize = packStream.size;
         if (fileSize < packHeaderSize + 4) badPack(path);
@@ -207,6 +219,7 @@ void FileManager::openPack(const char* path, int32_t flags) {
                 badPack(path);
             previousStart = entry.start;
             directory.append(entry);
+            indexEntry(entry);
         }
         header = found;
         dataEnd = end;
@@ -214,49 +227,109 @@ void FileManager::openPack(const char* path, int32_t flags) {
         openFlags = flags;
         packOpen = true;
     } catch (...) {
-        directory.clear();
-        packStream.close();
+        dropPack();
         throw;
     }
 }
 
 void FileManager::createPack(const char* path) {
     if (packOpen) closePack();
-    directory.clear();
-    packStream.open(path, StreamCreate | StreamRead | StreamWrite);
-    std::memcpy(header.magic, packMagic, sizeof header.magic);
-    header.count = 0;
-    header.checksum = 0;
-    uint8_t bytes[packHeaderSize];
-    header.encode(bytes);
-    packStream.write(bytes, packHeaderSize);
+    dropPack();
+    openReplacement(path);
+    try {
+        packStream.open(rebuilt_.temporaryPath().c_str(), StreamRead | StreamWrite);
+        std::memcpy(header.magic, packMagic, sizeof header.magic);
+        header.count = 0;
+        header.checksum = 0;
+        uint8_t bytes[packHeaderSize];
+        header.encode(bytes);
+        packStream.write(bytes, packHeaderSize);
+    } catch (...) {
+        dropPack();
+        throw;
+    }
     dataEnd = packHeaderSize;
     std::strncpy(packPath, packStream.name, sizeof packPath);
-    openFlags = StreamRead;
+    openFlags = StreamRead | StreamWrite;
     packOpen = true;
     modified = true;
 }
 
+// The temporary beside `path` that will replace it. Only a regular file (or none) is replaced:
+// a device, a pipe or a directory of that name is left alone.
+void FileManager::openReplacement(const char* path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        cannotWrite(path, "not a regular file");
+    if (!rebuilt_.open(path)) cannotWrite(path, std::strerror(errno));
+}
+
+// Before the first addition to an existing pack: its header and data area are copied into the
+// temporary, which from then on is the pack stream; the directory follows at close.
+void FileManager::beginRebuild() {
+    const std::string target = packPath;
+    openReplacement(target.c_str());
+    try {
+        uint8_t block[65536];
+        packStream.seek(0, StreamBegin);
+        for (int32_t left = dataEnd; left > 0;) {
+            const int32_t n = std::min<int32_t>(left, int32_t(sizeof block));
+            packStream.read(block, n);
+            if (!rebuilt_.write(block, size_t(n))) writeError();
+            left -= n;
+        }
+        if (std::fflush(rebuilt_.file()) != 0) writeError();
+        packStream.close();
+        packStream.open(rebuilt_.temporaryPath().c_str(), StreamRead | StreamWrite);
+    } catch (...) {
+        dropPack();
+        throw;
+    }
+    std::strncpy(packPath, packStream.name, sizeof packPath);
+}
+
+void FileManager::indexEntry(const PackEntry& entry) {
+    entryByName_.emplace(Platform::toUpper(entry.name), entryStarts_.size());  // the first keeps the name
+    entryStarts_.push_back(static_cast<int32_t>(entry.start));
+}
+
+// Forgets the pack without writing anything: the temporary, if any, is removed.
+void FileManager::dropPack() {
+    rebuilt_.discard();
+    packStream.close();
+    directory.clear();
+    entryByName_.clear();
+    entryStarts_.clear();
+    packOpen = false;
+    modified = false;
+}
+
 void FileManager::addEntry(const char* entryName, const void* data, int32_t size) {
-    if (!packOpen || !(packStream.flags & StreamWrite))
+    if (!packOpen || !(openFlags & StreamWrite))
         throw Exception(Exception::ModuleFileManager, "Pack not open for adding");
     // Offsets are 32-bit signed, the directory and trailer included.
-    const int64_t packEnd = int64_t(dataEnd) + size + int64_t(directory.count() + 1) * packEntrySize + 4;
+    const int64_t packEnd = int64_t(dataEnd) + size + int64_t(entryStarts_.size() + 1) * packEntrySize + 4;
     if (size < 0 || std::strlen(entryName) >= packEntryNameSize || packEnd > INT32_MAX)
         throw Exception(Exception::ModuleFileManager, Exception::KindBadParameters, nullptr);
     // A second entry of the same name could never be found.
-    directory.rewind();
-    for (; !directory.atLast(); directory.advance())
-        if (sameText(directory.current().name, entryName))
-            throw Exception(Exception::ModuleFileManager, "Entry already in pack");
+    if (entryByName_.count(Platform::toUpper(entryName)))
+        throw Exception(Exception::ModuleFileManager, "Entry already in pack");
+    if (!rebuilt_.isOpen()) beginRebuild();
 
     PackEntry entry = {};
     std::strcpy(entry.name, entryName);
     entry.start = static_cast<uint32_t>(dataEnd);
     entry.word2 = crc32(data, size);
-    packStream.seek(dataEnd, StreamBegin);
-    packStream.write(data, size);
+    try {
+        if (packStream.seek(dataEnd, StreamBegin) != 0) writeError();
+        packStream.write(data, size);
+    } catch (...) {
+        rebuilt_.fail();  // bytes may be missing: this pack must not be committed
+        throw;
+    }
     directory.append(entry);
+    indexEntry(entry);
     dataEnd += size;
     modified = true;
 }
@@ -271,48 +344,51 @@ void FileManager::addFile(const char* path, const char* entryName) {
 
 std::unique_ptr<FileRangeStream> FileManager::openEntry(const char* name) {
     if (!packOpen) return nullptr;
-    const std::string wanted = Platform::toUpper(name);
-    directory.rewind();
-    for (; !directory.atLast(); directory.advance()) {
-        if (Platform::toUpper(directory.current().name) != wanted) continue;
-        const int32_t start = static_cast<int32_t>(directory.current().start);
-        directory.advance();
-        const int32_t end = directory.atLast() ? dataEnd : static_cast<int32_t>(directory.current().start);
-        // The entry is read through a handle of its own: bytes just added must reach the file.
-        if (modified) std::fflush(packStream.file);
-        auto stream = std::make_unique<FileRangeStream>();
-        stream->open(packPath, openFlags, start, end - start);
-        return stream;
+    const auto found = entryByName_.find(Platform::toUpper(name));
+    if (found == entryByName_.end()) return nullptr;
+    const size_t index = found->second;
+    const int32_t start = entryStarts_[index];
+    const int32_t end = index + 1 < entryStarts_.size() ? entryStarts_[index + 1] : dataEnd;
+    // The entry is read through a handle of its own: bytes just added must reach the file.
+    if (modified && std::fflush(packStream.file) != 0) {
+        rebuilt_.fail();
+        writeError();
     }
-    return nullptr;
+    auto stream = std::make_unique<FileRangeStream>();
+    stream->open(packPath, StreamRead, start, end - start);
+    return stream;
 }
 
 void FileManager::closePack() {
     if (!packOpen) return;
     if (modified) {
-        header.count = static_cast<uint32_t>(directory.count());
-        packStream.seek(dataEnd, StreamBegin);
-        uint8_t bytes[packEntrySize];
-        directory.rewind();
-        for (; !directory.atLast(); directory.advance()) {
-            directory.current().encode(bytes);
-            packStream.write(bytes, packEntrySize);
-        }
-        const int32_t trailer = packStream.position;
-        putLe32(bytes, uint32_t(trailer));
-        packStream.write(bytes, 4);
+        try {
+            if (rebuilt_.failed()) writeError();
+            header.count = static_cast<uint32_t>(entryStarts_.size());
+            if (packStream.seek(dataEnd, StreamBegin) != 0) writeError();
+            uint8_t bytes[packEntrySize];
+            directory.rewind();
+            for (; !directory.atLast(); directory.advance()) {
+                directory.current().encode(bytes);
+                packStream.write(bytes, packEntrySize);
+            }
+            const int32_t trailer = packStream.position;
+            putLe32(bytes, uint32_t(trailer));
+            packStream.write(bytes, 4);
 
-        // Every byte after the header, up to the stream's size, which the writes have grown.
-        packStream.seek(packHeaderSize, StreamBegin);
-        header.checksum = streamCrc(packStream, packStream.size - packHeaderSize);
-        packStream.seek(0, StreamBegin);
-        header.encode(bytes);
-        packStream.write(bytes, packHeaderSize);
-        modified = false;
+            // Every byte after the header, up to the stream's size, which the writes have grown.
+            if (packStream.seek(packHeaderSize, StreamBegin) != 0) writeError();
+            header.checksum = streamCrc(packStream, packStream.size - packHeaderSize);
+            if (packStream.seek(0, StreamBegin) != 0) writeError();
+            header.encode(bytes);
+            packStream.write(bytes, packHeaderSize);
+            if (!packStream.close() || !rebuilt_.commit()) writeError();
+        } catch (...) {
+            dropPack();
+            throw;
+        }
     }
-    packStream.close();
-    directory.clear();
-    packOpen = false;
+    dropPack();
 }
 
 }  // namespace Manta

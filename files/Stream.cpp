@@ -85,9 +85,12 @@ void FileStream::open() {
     position = 0;
 }
 
-void FileStream::close() {
-    if (file) std::fclose(file);
+bool FileStream::close() {
+    if (!file) return true;
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const bool closed = std::fclose(file) == 0;
     file = nullptr;
+    return flushed && closed;
 }
 
 int32_t FileStream::read(void* buffer, int32_t count) {

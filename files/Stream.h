@@ -67,7 +67,8 @@ public:
     void open(const char* path, int32_t openFlags);
     // Opens `name` with `flags`; a file that cannot be opened throws kind 3 with the name.
     void open();
-    void close();
+    // Closes the file; false when its buffered bytes could not be written or the close failed.
+    bool close();
     bool isOpen() const { return file != nullptr; }
 
     int32_t read(void* buffer, int32_t count) override;

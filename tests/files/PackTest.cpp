@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "app/Tables.h"
 #include "files/Curve.h"
@@ -43,6 +48,11 @@ protected:
         files.addEntry("beta.pcx", two.data(), int32_t(two.size()));
         files.addEntry("Gamma", three.data(), int32_t(three.size()));
         files.closePack();
+    }
+
+    // Every file in the pack's directory: a pack written under a temporary name leaves none behind.
+    size_t filesBeside() const {
+        return size_t(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
     }
 
     TempDir dir;
@@ -242,4 +252,143 @@ TEST_F(Pack, EntriesOutOfOrderAreRefusedEvenWithAGoodChecksum) {
     writeFile(path, b);
     FileManager files;
     EXPECT_EQ(thrownMessage([&] { files.openPack(path.c_str()); }), "FileManager: Bad file data format: " + path);
+}
+
+// A pack is changed only by a complete, checked rewrite: whatever ends an add or a create early
+// leaves the pack that was there (or no file at all) byte for byte.
+TEST_F(Pack, AnAddThatEndsEarlyLeavesTheOldPackAsItWas) {
+    makeThree();
+    const Bytes before = readFile(path);
+    const Bytes big = filled(256 * 1024, 5);
+    writeFile(dir / "second.bmp", big);
+
+    // An exception while adding unwinds the FileManager: nothing is committed.
+    EXPECT_THROW(
+        {
+            FileManager files;
+            files.openPack(path.c_str(), StreamRead | StreamWrite);
+            files.addFile((dir / "second.bmp").c_str(), "second.bmp");
+            files.addFile((dir / "missing.bmp").c_str(), "missing.bmp");
+        },
+        Exception);
+    EXPECT_EQ(readFile(path), before);
+
+    // A file size limit reached while writing: "Error writing" from the add or from the close.
+    {
+        struct rlimit old {};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = old;
+        limit.rlim_cur = before.size() + 4096;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const std::string message = thrownMessage([&] {
+            FileManager files;
+            files.openPack(path.c_str(), StreamRead | StreamWrite);
+            files.addEntry("second.bmp", big.data(), int32_t(big.size()));
+            files.closePack();
+        });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(message, "Error writing");
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(filesBeside(), 2u);  // the pack and second.bmp: no temporary left
+
+    // A kill between writing the new bytes and closing the pack.
+    EXPECT_EXIT(
+        {
+            FileManager files;
+            files.openPack(path.c_str(), StreamRead | StreamWrite);
+            files.addEntry("second.bmp", big.data(), int32_t(big.size()));
+            std::raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(readFile(path), before);
+    FileManager files;
+    files.openPack(path.c_str());
+    EXPECT_EQ(files.directory.count(), 3);
+}
+
+TEST_F(Pack, ACreateThatFailsLeavesTheOldFileOrNone) {
+    makeThree();
+    const Bytes before = readFile(path);
+    const std::string fresh = dir / "fresh.pak";
+    for (const std::string& target : {path, fresh}) {
+        EXPECT_THROW(
+            {
+                FileManager files;
+                files.createPack(target.c_str());
+                files.addEntry("one", one.data(), int32_t(one.size()));
+                files.addFile((dir / "missing").c_str(), "missing");
+            },
+            Exception)
+            << target;
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(filesBeside(), 1u);
+}
+
+TEST_F(Pack, ATargetThatIsNoRegularFileIsRefused) {
+    FileManager files;
+    const std::string message = thrownMessage([&] { files.createPack(dir.path().c_str()); });
+    EXPECT_NE(message.find("Unable to write to: " + dir.path()), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
+    EXPECT_NE(thrownMessage([&] { files.createPack((dir / "no/such/dir.pak").c_str()); }).find("Unable to write to"),
+              std::string::npos);
+    EXPECT_EQ(filesBeside(), 0u);
+}
+
+// Entries are read-only streams whatever flags the pack was opened with: create flags would
+// truncate the pack, write flags would let a reader change it behind its checksum.
+TEST_F(Pack, EntriesAreOpenedForReadingWhateverThePackFlags) {
+    makeThree();
+    const Bytes before = readFile(path);
+    const int32_t flagSets[] = {StreamRead | StreamCreate, StreamRead | StreamWrite,
+                                StreamRead | StreamWrite | StreamCreate, StreamWrite};
+    for (int32_t flags : flagSets) {
+        {
+            FileManager files;
+            files.openPack(path.c_str(), flags);
+            auto entry = files.openEntry("alpha.bmp");
+            ASSERT_NE(entry, nullptr) << flags;
+            EXPECT_EQ(entry->flags, StreamRead) << flags;
+            EXPECT_EQ(readAll(*entry), one) << flags;
+            entry->seek(0, StreamBegin);
+            EXPECT_EQ(thrownMessage([&] { entry->write("x", 1); }), "Invalid operation: write") << flags;
+        }
+        EXPECT_EQ(readFile(path), before) << flags;
+    }
+}
+
+// The directory is indexed once: a pack of many entries is built and read back in linear time
+// (with a scan of the directory per entry, 20000 entries took over four minutes).
+TEST_F(Pack, ThousandsOfEntriesAreAddedAndFound) {
+    constexpr int count = 5000;
+    char name[32];
+    {
+        FileManager files;
+        files.createPack(path.c_str());
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "entry%05d.bin", i);
+            const uint8_t byte = uint8_t(i);
+            files.addEntry(name, &byte, 1);
+        }
+        EXPECT_EQ(thrownMessage([&] { files.addEntry("ENTRY00042.BIN", name, 1); }),
+                  "FileManager: Entry already in pack");
+        files.closePack();
+    }
+    FileManager files;
+    files.openPack(path.c_str());
+    ASSERT_EQ(files.directory.count(), count);
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, i % 2 ? "ENTRY%05d.BIN" : "entry%05d.bin", i);
+        auto entry = files.openEntry(name);
+        if (entry && entry->size == 1 && entry->readByte() == (i & 0xFF)) ++found;
+    }
+    EXPECT_EQ(found, count);
+    auto last = files.openEntry("entry04999.bin");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->size, 1);  // the last entry ends where the directory begins
 }
