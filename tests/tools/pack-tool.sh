@@ -73,24 +73,30 @@ expect_failure "could not be opened" "$pack" create fresh.pak p.tga missing.bmp
 [ ! -e fresh.pak ] || fail "a failed create left a pack"
 no_temporaries .
 
-# A kill while a large file is being added: either the add was complete or the pack is the old one.
+# A kill, and a termination, while a large file is being added: either the add was complete or
+# the pack is the old one. SIGKILL leaves the temporary behind; SIGTERM removes it.
 head -c 150000000 /dev/zero > huge.bin
-"$pack" add show.pak huge.bin &
-adder=$!
-for _ in $(seq 1000); do
-    ls -A | grep -q '^\.show\.pak\.' && break
-    sleep 0.01
+for signal in KILL TERM; do
+    "$pack" add show.pak huge.bin &
+    adder=$!
+    for _ in $(seq 1000); do
+        ls -A | grep -q '^\.show\.pak\.' && break
+        sleep 0.01
+    done
+    kill -"$signal" "$adder" 2>/dev/null || true
+    wait "$adder" 2>/dev/null || true
+    if cmp -s show.pak show.old; then
+        if [ "$signal" = KILL ]; then
+            ls -A | grep -q '^\.show\.pak\.' || fail "no temporary: the SIGKILL came before the add began"
+            rm -f .show.pak.*
+        fi
+    else
+        echo "the add finished before SIG$signal" >&2
+        "$pack" verify show.pak > /dev/null
+        cp show.old show.pak
+    fi
+    no_temporaries .
 done
-kill -KILL "$adder" 2>/dev/null || true
-wait "$adder" 2>/dev/null || true
-if ls -A | grep -q '^\.show\.pak\.'; then
-    cmp show.pak show.old || fail "a kill while adding changed the pack"
-    rm -f .show.pak.*
-else
-    echo "the add finished before the kill" >&2
-    "$pack" verify show.pak > /dev/null
-    cp show.old show.pak
-fi
 rm -f huge.bin
 
 # Entry names made by another program: renames entry $2 (from 0) of pack $1 to $3 and seals the
