@@ -157,14 +157,28 @@ TEST_F(CommandLineTest, AModuleThatIsNoFileEndsWithAMessage) {
 
 TEST_F(CommandLineTest, ARelativeRecordingInARemovedWorkingDirectoryIsReported) {
     // The script's $1 is the program.
-    Program inGone({}, {},
-                   "mkdir gone && cd gone && rmdir ../gone && exec \"$1\" --data '" + data() +
-                       "' --record show/ --fps 1");
-    ASSERT_TRUE(inGone.finish(60));
-    EXPECT_EQ(inGone.exitStatus(), 1) << inGone.errors();
-    EXPECT_EQ(inGone.errors().rfind("brisas: ", 0), 0u) << inGone.errors();
-    EXPECT_NE(inGone.errors().find("show/"), std::string::npos) << inGone.errors();
-    EXPECT_EQ(inGone.errors().find("terminate"), std::string::npos) << inGone.errors();
+    Program program({}, {},
+                    "mkdir gone && cd gone && rmdir ../gone && exec \"$1\" --data '" + data() +
+                        "' --record show/ --fps 1");
+    ASSERT_TRUE(program.finish(60));
+    EXPECT_EQ(program.exitStatus(), 1) << program.errors();
+    EXPECT_EQ(program.errors().rfind("brisas: ", 0), 0u) << program.errors();
+    EXPECT_NE(program.errors().find("show/"), std::string::npos) << program.errors();
+    EXPECT_EQ(program.errors().find("terminate"), std::string::npos) << program.errors();
+}
+
+// A start past the show's end is bad usage: status 2, the range, and the usage text after it,
+// ended by a newline.
+TEST_F(CommandLineTest, AStartPastTheShowIsBadUsage) {
+    Program program({"--data", data(), "--record", "frames/", "--from", "165000"});
+    ASSERT_TRUE(program.finish(60));
+    EXPECT_EQ(program.exitStatus(), 2);
+    const std::string errors = program.errors();
+    EXPECT_EQ(errors.rfind("brisas: --from takes a time in milliseconds from 0 to 164999\nusage: brisas ", 0), 0u)
+        << errors;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), '\n');
+    EXPECT_FALSE(fs::exists("frames"));
 }
 
 // SIGTERM, SIGHUP and Ctrl-C while the audio is rendered or the frames are encoded: the old
