@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "app/MainLoop.h"
+
 namespace Manta {
 
 namespace {
@@ -79,8 +81,8 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             }
         } else if (arg == "--from") {
             if (!value(text)) return ParseResult::Bad;
-            if (!parseNumber(text, options.fromMs) || options.fromMs < 0) {
-                error = "--from takes a time in milliseconds";
+            if (!parseNumber(text, options.fromMs) || options.fromMs < 0 || options.fromMs >= showLength) {
+                error = "--from takes a time in milliseconds from 0 to " + std::to_string(showLength - 1);
                 return ParseResult::Bad;
             }
         } else if (arg == "--data") {

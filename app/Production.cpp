@@ -10,6 +10,7 @@
 #include "app/Exception.h"
 #include "app/FrameClock.h"
 #include "app/HeadlessShow.h"
+#include "app/LoadingNote.h"
 #include "app/MainLoop.h"
 #include "app/Recorder.h"
 #include "app/SceneSet.h"
@@ -94,8 +95,11 @@ int Production::run() {
     if (!opened && !sound_.init(Platform::bassNoSoundDevice, soundRate, 0, screen.window))
         throw Exception(Exception::ModuleNone, "Can't initialize digital sound system");
     sound_.start();
-    music.handle = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
-    if (music.handle == 0) throw Exception(Exception::ModuleNone, "Can't load music");
+    {
+        LoadingNote note("music", musicFile);
+        music.handle = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
+        if (music.handle == 0) throw Exception(Exception::ModuleNone, "Can't load music");
+    }
 
     SceneSet scenes(screen, files);
     LifeMark scenesMark(log_, "scene set");

@@ -3,8 +3,10 @@
 #include "app/Recorder.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,13 +43,96 @@ std::string failureText;
     throw Exception(Exception::ModuleNone, failureText.c_str());
 }
 
-// Ctrl-C ends a recording as Escape ends the show, so the file written so far is complete.
+// ---- Endings by signal ---------------------------------------------------------------------
+// What a signal handler must undo, in fixed storage: the handler touches no heap.
+char scratchAudio[4096];                    // a video's audio, in the temporary directory
+volatile sig_atomic_t scratchAudioSet = 0;
+volatile sig_atomic_t encoderPid = -1;
+volatile sig_atomic_t framesRunning = 0;    // between begin and finish
 volatile sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int endingSignalCount = sizeof endingSignals / sizeof endingSignals[0];
+struct sigaction previousEndings[endingSignalCount];
+struct sigaction previousPipe, previousFileSize;
+
+// Async-signal-safe: kill and reap the encoder, so it creates nothing after us, then unlink.
+void removeEverything() {
+    const pid_t encoder = encoderPid;
+    if (encoder > 0) {
+        ::kill(encoder, SIGKILL);
+        while (::waitpid(encoder, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (scratchAudioSet) ::unlink(scratchAudio);
+    Platform::removeTemporaryFiles();
+}
+
+// Ctrl-C while the frames run ends a recording as Escape ends the show, so the files written so
+// far are complete. Any other ending signal, or a second Ctrl-C, removes what is unfinished and
+// ends the program by that signal.
+void onSignal(int number) {
+    if (number == SIGINT && framesRunning && !interrupted) {
+        interrupted = 1;
+        return;
+    }
+    const int savedErrno = errno;
+    removeEverything();
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(number, &defaults, nullptr);
+    raise(number);  // delivered as the handler returns
+    errno = savedErrno;
+}
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;  // a Ctrl-C must not fail the write it interrupts
+    sigemptyset(&action.sa_mask);
+    for (int number : endingSignals) sigaddset(&action.sa_mask, number);
+    for (int i = 0; i < endingSignalCount; ++i) sigaction(endingSignals[i], &action, &previousEndings[i]);
+    // A dying encoder and a file size limit must give us a write error to report, not kill us.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+    sigaction(SIGXFSZ, &ignore, &previousFileSize);
+}
+
+void restoreSignalHandlers() {
+    for (int i = 0; i < endingSignalCount; ++i) sigaction(endingSignals[i], &previousEndings[i], nullptr);
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    sigaction(SIGXFSZ, &previousFileSize, nullptr);
+}
+
+std::string howItEnded(int status) {
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return "it exited with status " + std::to_string(code) + (code != 0 ? " (its messages are above)" : "");
+    }
+    if (WIFSIGNALED(status))
+        return "it was killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    return "it ended in an unknown way";
+}
+
+// frame_NNNNN.png, as a directory recording names its frames.
+bool isFrameName(const std::string& name) {
+    return name.size() == 15 && name.compare(0, 6, "frame_") == 0 && name.compare(11, 4, ".png") == 0 &&
+           std::all_of(name.begin() + 6, name.begin() + 11, [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t n = std::strlen(suffix);
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// ffmpeg writes to a temporary name, so the container is named, not guessed from the extension.
+const char* containerOf(const std::string& ext) {
+    if (ext == ".webm") return "webm";
+    if (ext == ".mkv") return "matroska";
+    return "mp4";
 }
 
 std::string extensionOf(const std::string& target) {
@@ -97,14 +182,15 @@ std::string clockText(double seconds) {
 
 }  // namespace
 
-int32_t virtualFrameTime(int64_t frame, int fps) {
+int64_t virtualFrameTime(int64_t frame, int fps) {
     // As FrameClock reads the virtual counter: nanoseconds, rounded to milliseconds.
-    const int64_t nanoseconds = frame * 1000000000LL / fps;
-    return int32_t((nanoseconds * 1000 + 500000000LL) / 1000000000LL);
+    // floor(frame × 10⁹ / fps), split so that no product leaves 64 bits.
+    const int64_t nanoseconds = frame / fps * 1000000000LL + frame % fps * 1000000000LL / fps;
+    return (nanoseconds + 500000LL) / 1000000LL;
 }
 
-int64_t firstFrameAt(int32_t time, int fps) {
-    int64_t frame = int64_t(time) * fps / 1000;  // at or just below the answer
+int64_t firstFrameAt(int64_t time, int fps) {
+    int64_t frame = time * fps / 1000;  // at or just below the answer
     while (frame > 0 && virtualFrameTime(frame - 1, fps) >= time) --frame;
     while (virtualFrameTime(frame, fps) < time) ++frame;
     return frame;
@@ -155,40 +241,75 @@ void ProgressBar::draw(int64_t done) {
 
 Recorder::Recorder(const std::string& target, int fps, int32_t fromMs)
     : target_(target), directory_(endsWith(target, "/")), fps_(fps), fromMs_(fromMs) {
+    firstFrame_ = firstFrameAt(fromMs_, fps_);
+    endFrame_ = firstFrameAt(showLength, fps_);
+    if (firstFrame_ >= endFrame_)
+        fail("no frame at " + std::to_string(fps_) + " frames a second lies at or after " + std::to_string(fromMs_) +
+             " ms");
+    std::error_code error;
     if (directory_) {
-        std::error_code error;
         fs::create_directories(target_, error);
         if (error || !fs::is_directory(target_)) fail("cannot create the directory " + target_);
-        return;
+        // The frames of an older, longer recording would stay beside the new ones.
+        std::string oldFrame;
+        for (fs::directory_iterator it(target_, error), end; !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if (isFrameName(name) && (oldFrame.empty() || name < oldFrame)) oldFrame = name;
+        }
+        if (error) fail("cannot read the directory " + target_);
+        if (!oldFrame.empty())
+            fail(target_ + " already holds the frames of a recording (" + oldFrame +
+                 " ...); remove them or record into another directory");
+        if (!output_.open((fs::path(target_) / "brisas.wav").string()))
+            fail("cannot write in " + target_ + ": " + std::strerror(errno));
+    } else {
+        const std::string ext = extensionOf(target_);
+        if (ext != ".mp4" && ext != ".mkv" && ext != ".webm")
+            fail(target_ + " is neither a .mp4, .mkv or .webm file nor a directory (ending in /) for PNG frames");
+        if (!onPath("ffmpeg"))
+            fail("ffmpeg is not installed (sudo apt-get install ffmpeg); --record DIR/ writes PNG frames without it");
+        if (fs::is_directory(target_, error)) fail(target_ + " is a directory");
+        if (!output_.open(target_))
+            fail("cannot write in the directory of " + target_ + ": " + std::strerror(errno));
     }
-    const std::string ext = extensionOf(target_);
-    if (ext != ".mp4" && ext != ".mkv" && ext != ".webm")
-        fail(target_ + " is neither a .mp4, .mkv or .webm file nor a directory (ending in /) for PNG frames");
-    if (!onPath("ffmpeg"))
-        fail("ffmpeg is not installed (sudo apt-get install ffmpeg); --record DIR/ writes PNG frames without it");
+    // ffmpeg writes the video by its name; it needs no handle of ours.
+    fcntl(fileno(output_.file()), F_SETFD, FD_CLOEXEC);
+    interrupted = 0;
+    framesRunning = 0;
+    installSignalHandlers();
 }
 
 Recorder::~Recorder() {
-    stopEncoder();
-    removeTemporaryAudio();
-    signal(SIGINT, SIG_DFL);
+    framesRunning = 0;
+    waitForEncoder(true);
+    removeScratchAudio();
+    output_.discard();
+    restoreSignalHandlers();
 }
 
 void Recorder::begin(const char* moduleFile) {
-    firstFrame_ = firstFrameAt(fromMs_, fps_);
-    endFrame_ = std::max(firstFrameAt(showLength, fps_), firstFrame_);
     const int64_t firstSample = Platform::ModuleRenderer::firstSample(firstFrame_, fps_);
     const int64_t samples = Platform::ModuleRenderer::firstSample(endFrame_, fps_) - firstSample;
 
     if (directory_) {
-        audioPath_ = (fs::path(target_) / "brisas.wav").string();
+        audioPath_ = output_.temporaryPath();
     } else {
-        std::string pattern = (fs::temp_directory_path() / "brisas-audio-XXXXXX.wav").string();
-        int fd = mkstemps(pattern.data(), 4);
-        if (fd < 0) fail("cannot create a temporary audio file: " + std::string(std::strerror(errno)));
+        const char* variable = std::getenv("TMPDIR");
+        const bool named = variable && *variable;
+        const std::string directory = named ? variable : "/tmp";
+        const std::string pattern = directory + "/brisas-audio-XXXXXX.wav";
+        if (pattern.size() >= sizeof scratchAudio) fail("the temporary directory's name is too long: " + directory);
+        std::memcpy(scratchAudio, pattern.c_str(), pattern.size() + 1);
+        scratchAudioSet = 1;  // set before the file exists: a signal removes it as soon as it does
+        const int fd = mkstemps(scratchAudio, 4);
+        if (fd < 0) {
+            const int reason = errno;
+            scratchAudioSet = 0;
+            fail("cannot create a temporary audio file in " + directory + (named ? " (TMPDIR): " : ": ") +
+                 std::strerror(reason));
+        }
         close(fd);
-        audioPath_ = pattern;
-        temporaryAudio_ = true;
+        audioPath_ = scratchAudio;
     }
     try {
         Platform::renderModuleToWav(moduleFile, audioPath_, firstSample, samples);
@@ -198,7 +319,7 @@ void Recorder::begin(const char* moduleFile) {
 
     if (!directory_) startEncoder();
     interrupted = 0;
-    signal(SIGINT, onInterrupt);
+    framesRunning = 1;
     progress_.emplace(endFrame_ - firstFrame_);
 }
 
@@ -208,12 +329,13 @@ void Recorder::startEncoder() {
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     const std::string size = "320x240";
     const std::string rate = std::to_string(fps_);
+    const std::string ext = extensionOf(target_);
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size,
                                      "-framerate", rate, "-i", "pipe:0", "-i", audioPath_,
                                      "-map", "0:v", "-map", "1:a", "-vf", "scale=iw*2:ih*2:flags=neighbor"};
-    for (std::string& arg : codecArguments(extensionOf(target_))) args.push_back(std::move(arg));
-    args.insert(args.end(), {"-shortest", target_});
+    for (std::string& arg : codecArguments(ext)) args.push_back(std::move(arg));
+    args.insert(args.end(), {"-shortest", "-f", containerOf(ext), output_.temporaryPath()});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -222,12 +344,25 @@ void Recorder::startEncoder() {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Its own process group: Ctrl-C reaches only us, and we close the file properly.
+    // Its own process group: Ctrl-C reaches only us, and we close the file properly. The
+    // ending signals are held until the handler knows the encoder to kill; the encoder starts
+    // with the usual handling of every signal we changed.
+    sigset_t endings, previousMask, defaults;
+    sigemptyset(&endings);
+    for (int number : endingSignals) sigaddset(&endings, number);
+    defaults = endings;
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &endings, &previousMask);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigmask(&attributes, &previousMask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
     const int error = posix_spawnp(&encoder_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    if (error == 0) encoderPid = encoder_;
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[0]);
@@ -237,8 +372,6 @@ void Recorder::startEncoder() {
         fail("cannot start ffmpeg: " + std::string(std::strerror(error)));
     }
     pipe_ = fds[1];
-    // A dying encoder must give us a write error to report, not kill us.
-    signal(SIGPIPE, SIG_IGN);
 }
 
 void Recorder::framePresented(Scene, int32_t time, Screen& screen) {
@@ -263,7 +396,7 @@ void Recorder::writeVideoFrame(const uint32_t* pixels, size_t count) {
     while (left > 0) {
         ssize_t n = write(pipe_, bytes, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("ffmpeg stopped taking frames (its messages are above)");
+        if (n <= 0) fail("ffmpeg stopped taking frames: " + howItEnded(waitForEncoder(false)));
         bytes += n;
         left -= size_t(n);
     }
@@ -273,41 +406,58 @@ void Recorder::writePng(const uint32_t* pixels, int width, int height) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(written_));
     const std::string path = (fs::path(target_) / name).string();
+    // Under a temporary name until complete: a kill never leaves a truncated frame.
+    Platform::ReplacingFile file;
+    if (!file.open(path)) fail("cannot write " + path + ": " + std::strerror(errno));
     // Thousands of frames: speed over the last percent of file size.
-    if (!Manta::writePng(path, width, height, pixels, width, 3)) fail("cannot write " + path);
+    if (!Manta::writePng(file.file(), width, height, pixels, width, 3)) file.fail();
+    if (!file.commit()) fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
 void Recorder::finish() {
+    framesRunning = 0;
     if (progress_) progress_->finish();
-    if (encoder_ > 0) {
-        close(pipe_);
-        pipe_ = -1;
-        int status = 0;
-        while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+    if (!directory_) {
+        const int status = waitForEncoder(false);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("ffmpeg could not encode " + target_ + ": " + howItEnded(status));
+        struct stat info {};
+        if (::stat(output_.temporaryPath().c_str(), &info) != 0 || info.st_size == 0)
+            fail("ffmpeg wrote nothing to " + target_);
+    } else if (written_ < endFrame_ - firstFrame_) {
+        // Ended early: the audio ends with the last frame written.
+        const int64_t samples = Platform::ModuleRenderer::firstSample(firstFrame_ + written_, fps_) -
+                                Platform::ModuleRenderer::firstSample(firstFrame_, fps_);
+        try {
+            Platform::trimWav(audioPath_, samples);
+        } catch (const std::runtime_error& error) {
+            fail(error.what());
         }
-        encoder_ = -1;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("ffmpeg could not encode " + target_);
     }
-    removeTemporaryAudio();
+    if (!output_.commit()) fail("cannot write " + output_.target() + ": " + std::strerror(errno));
+    removeScratchAudio();
     std::fprintf(stderr, "recorded %lld frames to %s\n", static_cast<long long>(written_), target_.c_str());
 }
 
-void Recorder::stopEncoder() {
+int Recorder::waitForEncoder(bool kill) {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
+    int status = 0;
     if (encoder_ > 0) {
-        int status = 0;
+        if (kill) ::kill(encoder_, SIGKILL);
+        // Its input is closed: it finishes by itself.
         while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
         }
     }
     encoder_ = -1;
+    encoderPid = -1;
+    return status;
 }
 
-void Recorder::removeTemporaryAudio() {
-    if (!temporaryAudio_) return;
-    std::error_code error;
-    fs::remove(audioPath_, error);
-    temporaryAudio_ = false;
+void Recorder::removeScratchAudio() {
+    if (!scratchAudioSet) return;
+    ::unlink(scratchAudio);
+    scratchAudioSet = 0;
 }
 
 }  // namespace Manta

@@ -2,6 +2,7 @@
 // dispatch of the frame loop's scenes.
 #include "app/SceneSet.h"
 
+#include "app/LoadingNote.h"
 #include "app/Scenes.h"
 #include "app/ShowResources.h"
 #include "display/Screen.h"
@@ -13,7 +14,10 @@ const char* sceneName(Scene scene) {
     return names[static_cast<int>(scene)];
 }
 
-SceneFiles::SceneFiles() { files.loadFont("system", font); }
+SceneFiles::SceneFiles() {
+    LoadingNote note("font", "system");
+    files.loadFont("system", font);
+}
 SceneFiles::~SceneFiles() = default;
 
 // No text is drawn with the font; its strip is prepared all the same, as every picture is.

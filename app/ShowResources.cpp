@@ -1,6 +1,7 @@
 // Loading and setting up the show's resources at start-up.
 #include "app/ShowResources.h"
 
+#include "app/LoadingNote.h"
 #include "app/Tables.h"
 #include "display/Screen.h"
 #include "files/FileManager.h"
@@ -8,7 +9,10 @@
 namespace Manta {
 
 ShowResources::ShowResources(Screen& screen, FileManager& files) {
-    files.loadCurveTable("bups", bups);
+    {
+        LoadingNote note("curve table", "bups");
+        files.loadCurveTable("bups", bups);
+    }
 
     struct Image {
         const char* name;
@@ -22,18 +26,29 @@ ShowResources::ShowResources(Screen& screen, FileManager& files) {
         {"NovaAura", &novaAura},     {"NovaBrillo", &novaBrillo}, {"AmebaBack", &amebaBack},
         {"LittleSun", &littleSun},   {"panel", &panel},
     };
-    for (const Image& image : images) files.loadBitmap(image.name, *image.bitmap);
+    for (const Image& image : images) {
+        LoadingNote note("picture", image.name);
+        files.loadBitmap(image.name, *image.bitmap);
+    }
     for (const Image& image : images)
         if (image.bitmap != &p) image.bitmap->prepare(screen.frame);
     p.prepare(screen);
 
     reciprocalTable[0] = 0;
 
-    files.loadCurve("flare", flareCurve);
-    files.loadCurve("FuzzLogo", fuzzLogo);
-    files.loadCurve("cloudsFade", cloudsFade);
-    files.loadCurve("FireHIn", fireHIn);
-    files.loadCurve("MoonToFire", moonToFire);
+    struct CurveFile {
+        const char* name;
+        Curve* curve;
+    };
+    const CurveFile curves[] = {{"flare", &flareCurve},
+                                {"FuzzLogo", &fuzzLogo},
+                                {"cloudsFade", &cloudsFade},
+                                {"FireHIn", &fireHIn},
+                                {"MoonToFire", &moonToFire}};
+    for (const CurveFile& curve : curves) {
+        LoadingNote note("curve", curve.name);
+        files.loadCurve(curve.name, *curve.curve);
+    }
 
     flare.drawMode = 9;
     front.drawMode = 12;

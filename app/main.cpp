@@ -2,8 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <system_error>
 
 #include "app/DemoMain.h"
 #include "app/Options.h"
@@ -28,9 +31,7 @@ bool enterDataDirectory(const std::string& requested) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Manta::Options options;
     std::string error;
     switch (Manta::parseOptions(argc, argv, options, error)) {
@@ -42,7 +43,16 @@ int main(int argc, char** argv) {
     case Manta::ParseResult::Run: break;
     }
     // The show reads its data from the data directory; names the user gave stay where they meant.
-    if (!options.record.empty()) options.record = std::filesystem::absolute(options.record).string();
+    if (!options.record.empty()) {
+        std::error_code failure;
+        const std::filesystem::path absolute = std::filesystem::absolute(options.record, failure);
+        if (failure) {
+            std::fprintf(stderr, "brisas: cannot tell where --record %s is: %s (was the working directory removed?)\n",
+                         options.record.c_str(), failure.message().c_str());
+            return 1;
+        }
+        options.record = absolute.string();
+    }
     if (!enterDataDirectory(options.dataDirectory)) {
         std::fprintf(stderr, "brisas: cannot enter the data directory %s\n", options.dataDirectory.c_str());
         return 2;
@@ -50,4 +60,20 @@ int main(int argc, char** argv) {
     const bool live = options.record.empty() && !options.bench;
     Platform::setMessageBoxesEnabled(live);
     return Manta::winMain(options);
+}
+
+}  // namespace
+
+// Every failure ends with a message and status 1, the standard library's included.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("brisas: not enough memory\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "brisas: %s\n", error.what());
+    } catch (...) {
+        std::fputs("brisas: stopped by an unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -82,11 +82,16 @@ bool decode(FILE* file, RgbPicture& picture, std::vector<png_byte>& bytes) {
 
 bool writePng(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
               int compressionLevel) {
-    File file(std::fopen(path.c_str(), "wb"));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
+    const bool written = writePng(file, width, height, pixels, stride, compressionLevel);
+    return std::fclose(file) == 0 && written;
+}
+
+bool writePng(std::FILE* file, int width, int height, const uint32_t* pixels, int stride, int compressionLevel) {
     std::vector<png_byte> row(size_t(width) * 3);
-    return encode(file.get(), width, height, pixels, stride, compressionLevel, row.data()) &&
-           std::fflush(file.get()) == 0;
+    return encode(file, width, height, pixels, stride, compressionLevel, row.data()) && std::fflush(file) == 0 &&
+           !std::ferror(file);
 }
 
 bool writePng(const std::string& path, const RgbPicture& picture) {

@@ -1,11 +1,13 @@
 // Module loading shared with the live output, offline rendering of the module and the WAV writer of recordings.
 #include "platform/ModuleRenderer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -24,9 +26,24 @@ void putLe(uint8_t* at, uint32_t value, int bytes) {
 }  // namespace
 
 std::vector<char> readModuleFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) bytes.clear();
+    // Opened without waiting, so a FIFO of that name cannot hold the program in open(); only a
+    // regular file is read, and only up to the size it had when it was opened.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<char> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxModuleBytes) {
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done != bytes.size()) bytes.clear();  // the file shrank or could not be read
+    }
+    ::close(fd);
     return bytes;
 }
 
@@ -116,6 +133,21 @@ void WavWriter::close() {
     failed_ |= std::fclose(file_) != 0;
     file_ = nullptr;
     if (failed_) throw std::runtime_error("cannot write " + path_);
+}
+
+void trimWav(const std::string& path, int64_t frames) {
+    const uint32_t dataBytes = uint32_t(frames * ModuleRenderer::channels * 2);
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file) throw std::runtime_error("cannot shorten " + path + ": " + std::strerror(errno));
+    uint8_t size[4];
+    bool failed = false;
+    putLe(size, 36 + dataBytes, 4);
+    failed |= std::fseek(file, 4, SEEK_SET) != 0 || std::fwrite(size, 4, 1, file) != 1;
+    putLe(size, dataBytes, 4);
+    failed |= std::fseek(file, 40, SEEK_SET) != 0 || std::fwrite(size, 4, 1, file) != 1;
+    failed |= std::fflush(file) != 0 || ::ftruncate(fileno(file), off_t(44) + dataBytes) != 0;
+    failed |= std::fclose(file) != 0;
+    if (failed) throw std::runtime_error("cannot shorten " + path + ": " + std::strerror(errno));
 }
 
 void renderModuleToWav(const std::string& moduleName, const std::string& wavPath, int64_t first, int64_t count) {

@@ -14,7 +14,12 @@ class module;
 
 namespace Platform {
 
-// The whole of a module file; empty when it cannot be read.
+// The largest module file read: a module is read whole, and the largest real ones are tens of
+// megabytes.
+constexpr int64_t maxModuleBytes = 64 << 20;
+
+// The whole of a module file; empty when it cannot be read, when it is no regular file (a
+// directory, a device, a FIFO) or when it is larger than maxModuleBytes.
 std::vector<char> readModuleFile(const std::string& fileName);
 
 // The module in `bytes` as the live output and the recordings both decode it, with volume
@@ -69,6 +74,10 @@ private:
     int64_t frames_ = 0;
     bool failed_ = false;
 };
+
+// Cuts a WAV file written by WavWriter to its first `frames` sample frames, header included.
+// Throws std::runtime_error when the file cannot be changed.
+void trimWav(const std::string& path, int64_t frames);
 
 // Renders sample frames [first, first + count) of the module into a WAV file.
 void renderModuleToWav(const std::string& moduleName, const std::string& wavPath, int64_t first, int64_t count);

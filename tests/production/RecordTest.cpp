@@ -2,10 +2,19 @@
 // console, with the real sound layer and a module the test writes itself.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/DemoMain.h"
+#include "app/Recorder.h"
+#include "platform/ModuleRenderer.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
 #include "tests/production/TestSupport.h"
@@ -26,19 +35,52 @@ protected:
         Platform::useRealCounter();
         ptc::setBackend(ptc::Backend::Sdl);
     }
-    int record(const std::string& target, int fps, int32_t fromMs, std::string* errors = nullptr) {
+    int record(const std::string& target, int fps, int32_t fromMs, std::string* errors = nullptr,
+               std::vector<std::string>* lifecycle = nullptr) {
         Manta::Options options;
         options.record = target;
         options.fps = fps;
         options.fromMs = fromMs;
         options.seed = 1;
+        Manta::ProductionSetup setup;
+        setup.lifecycleLog = lifecycle;
         testing::internal::CaptureStderr();
-        const int status = Manta::demoMain(options);
+        const int status = Manta::demoMain(options, setup);
         const std::string text = testing::internal::GetCapturedStderr();
         if (errors) *errors = text;
         return status;
     }
     ScratchDirectory scratch{"record"};
+};
+
+bool ffmpegInstalled() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
+
+// The names in a directory, dot files included.
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        if (old) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
 };
 
 uint32_t bigEndian32(const std::vector<uint8_t>& b, size_t at) {
@@ -72,8 +114,12 @@ TEST_F(RecordTest, FromSimulatesEarlierFramesWithoutWritingThem) {
 TEST_F(RecordTest, VideoFileHasTheShowsLengthAndAnAudioStream) {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
         GTEST_SKIP() << "ffmpeg is not installed";
+    fs::create_directory("videos");
+    ProductionTest::writeFile("videos/show.mp4", {'o', 'l', 'd'});
     std::string errors;
-    ASSERT_EQ(record("show.mp4", 2, 0, &errors), 0) << errors;
+    ASSERT_EQ(record("videos/show.mp4", 2, 0, &errors), 0) << errors;
+    EXPECT_EQ(namesIn("videos"), std::vector<std::string>{"show.mp4"}) << "no temporary is left beside it";
+    fs::rename("videos/show.mp4", "show.mp4");
     std::FILE* probe = popen(
         "ffprobe -v error -show_entries format=duration:stream=codec_type,width,height -of default=nw=1 show.mp4",
         "r");
@@ -93,23 +139,116 @@ TEST_F(RecordTest, VideoFileHasTheShowsLengthAndAnAudioStream) {
 TEST_F(RecordTest, TargetsThatCannotBeRecordedSayWhyBeforeAnythingIsBuilt) {
     const char* path = std::getenv("PATH");
     const std::string savedPath = path ? path : "";
+    fs::create_directories("old/");
+    ProductionTest::writeFile("old/frame_00000.png", {1});
+    fs::create_directories("folder.mp4");
+    const bool haveFfmpeg = ffmpegInstalled();
     const struct {
         const char* target;
         const char* pathVariable;  // null: unchanged
         const char* message;
+        bool needsFfmpeg;
     } rows[] = {
-        {"show.mp4", "/nonexistent", "Exception: Can't record: ffmpeg is not installed"},
-        {"show.avi", nullptr, "Exception: Can't record: show.avi is neither a .mp4, .mkv or .webm file"},
+        {"show.mp4", "/nonexistent", "Exception: Can't record: ffmpeg is not installed", false},
+        {"show.avi", nullptr, "Exception: Can't record: show.avi is neither a .mp4, .mkv or .webm file", false},
+        {"missing/show.mp4", nullptr, "Exception: Can't record: cannot write in the directory of missing/show.mp4: ", true},
+        {"/proc/show.mp4", nullptr, "Exception: Can't record: cannot write in the directory of /proc/show.mp4: ", true},
+        {"folder.mp4", nullptr, "Exception: Can't record: folder.mp4 is a directory", true},
+        {"old/", nullptr, "Exception: Can't record: old/ already holds the frames of a recording (frame_00000.png", false},
+        {"/proc/frames/", nullptr, "Exception: Can't record: cannot create the directory /proc/frames/", false},
     };
     for (const auto& row : rows) {
+        if (row.needsFfmpeg && !haveFfmpeg) continue;
         if (row.pathVariable) setenv("PATH", row.pathVariable, 1);
         std::string errors;
-        const int status = record(row.target, 30, 0, &errors);
+        std::vector<std::string> lifecycle;
+        const int status = record(row.target, 30, 0, &errors, &lifecycle);
         setenv("PATH", savedPath.c_str(), 1);
         EXPECT_EQ(status, 1) << row.target;
         EXPECT_EQ(errors.rfind(row.message, 0), 0u) << errors;
-        EXPECT_FALSE(fs::exists(row.target));
+        EXPECT_TRUE(lifecycle.empty()) << row.target << ": found only after start-up";
     }
+    EXPECT_FALSE(fs::exists("show.mp4"));
+    EXPECT_FALSE(fs::exists("show.avi"));
+    EXPECT_EQ(namesIn("old"), std::vector<std::string>{"frame_00000.png"});
+}
+
+// A recording that fails (here ffmpeg dies after emptying its output, as a kill or a full disk
+// leaves it) says what happened, keeps the file that was there and leaves no temporary behind.
+TEST_F(RecordTest, AFailedVideoKeepsTheOldFileAndSaysHowFfmpegEnded) {
+    fs::create_directories("bin");
+    fs::create_directories("tmp");
+    {
+        std::ofstream fake("bin/ffmpeg");
+        fake << "#!/bin/sh\nfor last; do :; done\n: > \"$last\"\nhead -c 1000000 >/dev/null\nkill -KILL $$\n";
+    }
+    fs::permissions("bin/ffmpeg", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedVariable searchPath("PATH", (scratch.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedVariable temporary("TMPDIR", (scratch.path() / "tmp").string());
+    fs::create_directory("videos");
+    ProductionTest::writeFile("videos/show.mp4", {'o', 'l', 'd'});
+    std::string errors;
+    EXPECT_EQ(record("videos/show.mp4", 2, 160000, &errors), 1);
+    EXPECT_NE(errors.find("Can't record: ffmpeg stopped taking frames: it was killed by signal 9"), std::string::npos)
+        << errors;
+    EXPECT_EQ(ProductionTest::readFile("videos/show.mp4"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(namesIn("videos"), std::vector<std::string>{"show.mp4"});
+    EXPECT_TRUE(namesIn("tmp").empty()) << "the temporary audio is removed";
+}
+
+TEST_F(RecordTest, AMissingTemporaryDirectoryIsReported) {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    ScopedVariable temporary("TMPDIR", (scratch.path() / "missing").string());
+    std::string errors;
+    EXPECT_EQ(record("show.mp4", 1, 160000, &errors), 1);
+    const std::string expected =
+        "Exception: Can't record: cannot create a temporary audio file in " + (scratch.path() / "missing").string();
+    EXPECT_EQ(errors.rfind(expected, 0), 0u) << errors;
+    EXPECT_FALSE(fs::exists("show.mp4"));
+    EXPECT_EQ(std::count_if(fs::directory_iterator("."), fs::directory_iterator(),
+                            [](const fs::directory_entry& e) { return e.path().filename().string()[0] == '.'; }),
+              0);
+}
+
+// A frame that cannot be written whole (here a file size limit) leaves no truncated PNG.
+TEST_F(RecordTest, AFrameThatCannotBeWrittenLeavesNoPartialPicture) {
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 30000;  // above the one frame's audio, below its picture
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string errors;
+    const int status = record("frames/", 8, 164875, &errors);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors.find("Can't record: cannot write frames/frame_00000.png"), std::string::npos) << errors;
+    ASSERT_TRUE(fs::is_directory("frames"));
+    for (const std::string& name : namesIn("frames")) EXPECT_EQ(name.find("frame_"), std::string::npos) << name;
+}
+
+// Ending early (Escape here, Ctrl-C the same way) leaves the audio as long as the frames.
+TEST_F(RecordTest, AnEarlyEndCutsTheAudioToTheFramesWritten) {
+    // Escape is read once before the first frame and once after each; frames before 160 s are
+    // simulated, not written. Held after the fourth written frame:
+    static int64_t escapeQueries, heldFrom;
+    escapeQueries = 0;
+    heldFrom = Manta::firstFrameAt(160000, 2) + 4;
+    Platform::setKeySource([](int key) { return key == Platform::KeyEscape && ++escapeQueries > heldFrom; });
+    ASSERT_EQ(record("early/", 2, 160000), 0);
+    int pngs = 0;
+    for (const auto& entry : fs::directory_iterator("early")) pngs += entry.path().extension() == ".png";
+    EXPECT_EQ(pngs, 4);
+    const int64_t first = Manta::firstFrameAt(160000, 2);
+    const int64_t samples = Platform::ModuleRenderer::firstSample(first + pngs, 2) -
+                            Platform::ModuleRenderer::firstSample(first, 2);
+    EXPECT_EQ(fs::file_size("early/brisas.wav"), uint64_t(44 + samples * 4));
+    const std::vector<uint8_t> wav = ProductionTest::readFile("early/brisas.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(uint32_t(wav[40]) | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24, uint32_t(samples * 4));
+    EXPECT_EQ(uint32_t(wav[4]) | wav[5] << 8 | wav[6] << 16 | uint32_t(wav[7]) << 24, uint32_t(36 + samples * 4));
 }
 
 TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {

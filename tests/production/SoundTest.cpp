@@ -1,7 +1,11 @@
 // Our BASS layer and the offline renderer, with a module the test writes itself.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "app/FrameClock.h"
@@ -153,6 +157,30 @@ TEST(VirtualFrameTime, AgreesWithTheFrameClockOnTheVirtualCounter) {
     EXPECT_EQ(Manta::firstFrameAt(0, 60), 0);
     EXPECT_EQ(Manta::firstFrameAt(17, 60), 1);  // frame 1 reads 17 ms
     EXPECT_EQ(Manta::firstFrameAt(18, 60), 2);
+}
+
+// Frame times are 64-bit: past 2^31 ms they neither wrap nor stop a search for a frame.
+TEST(VirtualFrameTime, DoesNotWrapAtTwoToTheThirtyOneMilliseconds) {
+    ASSERT_EQ(Manta::virtualFrameTime(128849019, 60), int64_t(2147483650));
+    EXPECT_EQ(Manta::firstFrameAt(INT32_MAX, 60), 128849019);
+    EXPECT_EQ(Manta::virtualFrameTime(int64_t(1) << 40, 1000), int64_t(1) << 40);
+}
+
+// The module is read whole, so only a regular file of a bounded size is read at all: a
+// directory, a device that never ends or a FIFO nobody writes to give nothing, at once.
+TEST(ModuleRenderer, ReadsOnlyRegularFilesOfBoundedSize) {
+    ScratchDirectory scratch("module-file");
+    ProductionTest::writeFile("brisas.it", ProductionTest::tinyModule());
+    EXPECT_EQ(readModuleFile("brisas.it").size(), ProductionTest::tinyModule().size());
+    std::filesystem::create_directory("directory.it");
+    EXPECT_TRUE(readModuleFile("directory.it").empty());
+    std::filesystem::create_symlink("/dev/zero", "zero.it");
+    EXPECT_TRUE(readModuleFile("zero.it").empty());
+    ASSERT_EQ(mkfifo("fifo.it", 0600), 0);
+    EXPECT_TRUE(readModuleFile("fifo.it").empty());
+    ProductionTest::writeFile("huge.it", {});
+    ASSERT_EQ(truncate("huge.it", off_t(maxModuleBytes) + 1), 0);  // sparse: costs no disk
+    EXPECT_TRUE(readModuleFile("huge.it").empty());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,7 @@ struct FakeSound {
     static inline int initNoSound = 1;   // BASS_Init(-2)
     static inline uint32_t loadHandle = 7;
     static inline int playResult = 1;
+    static inline int loadThrows = 0;  // 1: a std::runtime_error, 2: std::bad_alloc
 
     static void reset(std::vector<std::string>* into) {
         log = into;
@@ -125,6 +128,7 @@ struct FakeSound {
         initDefault = initNoSound = 1;
         loadHandle = 7;
         playResult = 1;
+        loadThrows = 0;
     }
     static void note(const std::string& call) {
         if (log) log->push_back(call);
@@ -145,6 +149,8 @@ struct FakeSound {
     static uint32_t musicLoad(int fromMemory, const void* file, uint32_t offset, uint32_t length, uint32_t flags) {
         note("MusicLoad(" + std::to_string(fromMemory) + "," + static_cast<const char*>(file) + "," +
              std::to_string(offset) + "," + std::to_string(length) + "," + std::to_string(flags) + ")");
+        if (loadThrows == 1) throw std::runtime_error("the module reader gave up");
+        if (loadThrows == 2) throw std::bad_alloc();
         return loadHandle;
     }
     static int musicPlayEx(uint32_t handle, uint32_t position, uint32_t flags, int reset) {
