@@ -100,6 +100,13 @@ void Bitmap::draw(Bitmap& destination) {
     if ((uint32_t((nx - 1) * stepX + sx) >> 16) >= width) --nx;
     if (ny <= 0) return;
     if ((uint32_t((ny - 1) * stepY + sy) >> 16) >= height) --ny;
+    // Start and count round separately, so a clipped rectangle ending on the clip edge can
+    // reach one pixel past it when both round up: trim that pixel too.
+    if (clipEnabled) {
+        const ViewBounds& vb = destination.viewBounds;
+        if (x0 + nx > std::min<int64_t>(vb.right, destination.width)) --nx;
+        if (y0 + ny > std::min<int64_t>(vb.bottom, destination.height)) --ny;
+    }
     if (nx <= 0 || ny <= 0) return;
 
     // With clipping off, views past the bitmap or areas outside 0 … 1 the rectangles can still

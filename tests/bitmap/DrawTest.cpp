@@ -294,6 +294,8 @@ TEST_F(DrawTest, ClippedEdges) {
         int firstX, firstY;        // destination pixel where the drawing starts
         int sampleX, sampleY;      // source pixel sampled there
         int lastX, lastY;          // last destination pixel drawn
+        uint32_t size = 8;         // source and area side in pixels, drawn unscaled
+        float pivot = 0;
     };
     const Case cases[] = {
         {-0.25f, 0.25f, 0, 4, 4, 0, 3, 11},    // left
@@ -301,11 +303,16 @@ TEST_F(DrawTest, ClippedEdges) {
         {0.75f, 0.25f, 12, 4, 0, 0, 15, 11},   // right
         {0.25f, 0.75f, 4, 12, 0, 0, 11, 15},   // bottom
         {-0.25f, -0.25f, 0, 0, 4, 4, 3, 3},    // top-left corner
+        // 9 pixels centred on a whole pixel start half a pixel off: start and clipped count both
+        // round up, one pixel past the edge, and the count is trimmed by that pixel.
+        {1.0f, 0.5f, 12, 4, 0, 0, 15, 12, 9, 0.5f},   // right
+        {0.5f, 1.0f, 4, 12, 0, 0, 12, 15, 9, 0.5f},   // bottom
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
-        Bitmap src = positions(8, 8), dst(16, 16, 129);
-        src.setArea(Bitmap::DestAreaKind, c.x, c.y, 0.5f, 0.5f);
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << " size " << c.size);
+        Bitmap src = positions(c.size, c.size), dst(16, 16, 129);
+        src.setArea(Bitmap::DestAreaKind, c.x, c.y, float(c.size) / 16, float(c.size) / 16);
+        src.pivotX = src.pivotY = c.pivot;
         src.draw(dst);
         EXPECT_EQ(sampled(dst, c.firstX, c.firstY), std::make_pair(c.sampleX, c.sampleY));
         EXPECT_EQ(sampled(dst, c.lastX, c.lastY), std::make_pair(c.sampleX + c.lastX - c.firstX, c.sampleY + c.lastY - c.firstY));
