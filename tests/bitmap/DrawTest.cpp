@@ -361,6 +361,21 @@ TEST_F(DrawTest, OpacityFactorAndOpaquePath) {
     src.opacity = 0.5f;  // o = 127: 0 + (255 · 127 >> 8)
     src.draw(dst);
     EXPECT_EQ(get(dst, 0, 0), 0x007E007Eu);
+    // o is held to 0 … 255: beyond 1 as at 1 (255 · 255 >> 8), below 0 as at 0.
+    const struct {
+        float opacity;
+        uint32_t expected;
+    } outside[] = {{1.1f, 0x00FEFEFEu}, {3e9f, 0x00FEFEFEu}, {1e30f, 0x00FEFEFEu}, {-0.5f, 0}, {-3e9f, 0}};
+    for (const auto& c : outside)
+        for (bool plain : {false, true}) {
+            setPlainSpans(plain);
+            Bitmap white(5, 1, 129), black(5, 1, 129);
+            white.clear(0x00FFFFFFu);
+            white.opacity = c.opacity;
+            white.draw(black);
+            for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(get(black, x, 0), c.expected) << c.opacity << (plain ? " plain" : " fast");
+        }
+    setPlainSpans(false);
     // Opacity exactly 1 takes the opaque path, in modes without an opacity variant too.
     put(dst, 0, 0, 0x00101010);
     src.drawMode = 2;
