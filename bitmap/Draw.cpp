@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap.h"
 #include "bitmap/Color.h"
 #include "bitmap/DrawSpans.h"
+#include "files/Stream.h"
 
 namespace Manta {
 
@@ -44,7 +45,7 @@ void Bitmap::draw(Bitmap& destination) {
     if (!allocated) throw Exception(Exception::ModuleBitmap, "You must initialize this Bitmap!");
     const uint32_t sc = format.config, dc = destination.format.config;
     if (sc != Argb8888 && sc != Indexed32 && sc != Rgb565 && sc != Indexed16)
-        throw Exception(Exception::ModuleBitmap, Exception::KindNotPrepared, name);
+        throw Exception(Exception::ModuleBitmap, Exception::KindNotPrepared, keepName(name));
     if (dc != Argb8888 && dc != Rgb565)
         throw Exception(Exception::ModuleBitmap, "Destination ColorFormat not supported");
 

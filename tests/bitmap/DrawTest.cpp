@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -459,6 +460,32 @@ TEST_F(DrawTest, ChecksThrowBeforeAnythingChanges) {
     for (uint32_t code : {18u, 20u, 33u, 36u, 66u, 130u}) {
         Bitmap other(4, 4, code);
         EXPECT_NE(failureOf(other, dst), "") << code;
+    }
+}
+
+// A failure names the bitmap by a copy: the report is read after unwinding freed the bitmap.
+TEST_F(DrawTest, FailuresNameTheBitmapAfterItIsGone) {
+    Bitmap dst(4, 4, 129);
+    const struct {
+        const char* what;
+        void (*fail)(Bitmap& bitmap, Bitmap& destination);
+        std::string expected;
+    } cases[] = {
+        {"draw", [](Bitmap& b, Bitmap& d) { b.draw(d); }, "Bitmap: You have to call prepare() for: sunset.jpg"},
+        {"convert", [](Bitmap& b, Bitmap&) { b.convert(Indexed24); },
+         "Bitmap: There is no convenient depth-conversor available for: sunset.jpg"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            auto picture = std::make_unique<Bitmap>(4, 4, Rgb888);
+            picture->setName("sunset.jpg");
+            c.fail(*picture, dst);
+        } catch (Exception& e) {
+            e.composeMessage();
+            message = e.message;
+        }
+        EXPECT_EQ(message, c.expected) << c.what;
     }
 }
 
