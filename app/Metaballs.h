@@ -16,10 +16,12 @@ class Metaballs {
 public:
     static constexpr int gridSize = 16;
     static constexpr int maxVertices = 4000;
-    static constexpr int maxTriangles = 2000;
     // Once more vertices than this exist, no further cell is polygonised this frame; a cell
-    // makes at most 12, so the arrays never overflow.
+    // makes at most 12, so at most vertexLimit + 12 vertices are made.
     static constexpr int vertexLimit = 2900;
+    // A cell makes at most 5 triangles for every 7 of its vertices (a cell cutting 7 edges
+    // makes 5), so the triangles of vertexLimit + 12 vertices, rounded up, always fit.
+    static constexpr int maxTriangles = ((vertexLimit + 12) * 5 + 6) / 7;
 
     Metaballs();
 

@@ -64,7 +64,8 @@ void dissolve(const Bitmap& picture, const Bitmap& mask, Bitmap& frame, int32_t 
         mask.height != frame.height || picture.format.bytesPerPixel != 4 || frame.format.bytesPerPixel != 4 ||
         mask.format.bytesPerPixel != 1)
         throw Exception(Exception::ModuleNone, "The bitmap sizes must be equal");
-    const int32_t lower = std::clamp(v - 111, 0, 255);
+    // In 64 bits: a damaged curve can give v = INT32_MIN.
+    const int32_t lower = int32_t(std::clamp<int64_t>(int64_t(v) - 111, 0, 255));
     uint8_t ramp[256] = {};
     for (int j = 0; j <= 110; ++j) ramp[j] = uint8_t(255 - int32_t(float(j) * 0.009009009f * 255));
 

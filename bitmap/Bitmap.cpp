@@ -40,10 +40,19 @@ Bitmap::Bitmap(const Bitmap& other) {
 
 Bitmap& Bitmap::operator=(const Bitmap& other) {
     if (this == &other) return *this;
+    // The old storage goes first: from a bitmap without storage, or when the copy cannot be
+    // allocated, this is left as a default-constructed bitmap, not sizes over no pixels.
     release();
-    allocated = false;
+    const Bitmap empty;
+    copyStorageFields(empty);
+    try {
+        copyStorage(other);
+    } catch (...) {
+        copyParameters(empty);
+        opacity = empty.opacity;
+        throw;
+    }
     copyParameters(other);
-    copyStorage(other);
     opacity = other.opacity;
     return *this;
 }
@@ -71,7 +80,11 @@ void Bitmap::copyStorage(const Bitmap& other) {
     pixels_ = blocks.pixels.release();
     palette_ = blocks.palette.release();
     ownsPixels_ = true;
-    allocated = true;
+    copyStorageFields(other);
+}
+
+void Bitmap::copyStorageFields(const Bitmap& other) {
+    allocated = other.allocated;
     width = other.width;
     height = other.height;
     widthLog2 = other.widthLog2;

@@ -107,6 +107,7 @@ public:
 private:
     void copyParameters(const Bitmap& other);
     void copyStorage(const Bitmap& other);
+    void copyStorageFields(const Bitmap& other);  // sizes, format and view, not the blocks
     void release();
 
     uint8_t* pixels_ = nullptr;

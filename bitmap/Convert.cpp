@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap.h"
 #include "bitmap/Color.h"
 #include "bitmap/PixelLayout.h"
+#include "files/Stream.h"
 
 namespace Manta {
 
@@ -176,7 +177,7 @@ void Bitmap::convert(const ColorFormat& target) {
             !sizeSupported(target.bytesPerPixel) ||
             (format.hasPalette() && !sizeSupported(format.paletteEntryBytes)) ||
             (targetPalette && !sizeSupported(target.paletteEntryBytes)))
-            throw Exception(Exception::ModuleBitmap, Exception::KindNoConversion, name);
+            throw Exception(Exception::ModuleBitmap, Exception::KindNoConversion, keepName(name));
 
         // The source value of a palette entry or pixel: the entry, a direct pixel, or for grey
         // the level itself.

@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap.h"
 #include "bitmap/Color.h"
 #include "bitmap/DrawSpans.h"
+#include "files/Stream.h"
 
 namespace Manta {
 
@@ -44,7 +45,7 @@ void Bitmap::draw(Bitmap& destination) {
     if (!allocated) throw Exception(Exception::ModuleBitmap, "You must initialize this Bitmap!");
     const uint32_t sc = format.config, dc = destination.format.config;
     if (sc != Argb8888 && sc != Indexed32 && sc != Rgb565 && sc != Indexed16)
-        throw Exception(Exception::ModuleBitmap, Exception::KindNotPrepared, name);
+        throw Exception(Exception::ModuleBitmap, Exception::KindNotPrepared, keepName(name));
     if (dc != Argb8888 && dc != Rgb565)
         throw Exception(Exception::ModuleBitmap, "Destination ColorFormat not supported");
 
@@ -100,6 +101,13 @@ void Bitmap::draw(Bitmap& destination) {
     if ((uint32_t((nx - 1) * stepX + sx) >> 16) >= width) --nx;
     if (ny <= 0) return;
     if ((uint32_t((ny - 1) * stepY + sy) >> 16) >= height) --ny;
+    // Start and count round separately, so a clipped rectangle ending on the clip edge can
+    // reach one pixel past it when both round up: trim that pixel too.
+    if (clipEnabled) {
+        const ViewBounds& vb = destination.viewBounds;
+        if (x0 + nx > std::min<int64_t>(vb.right, destination.width)) --nx;
+        if (y0 + ny > std::min<int64_t>(vb.bottom, destination.height)) --ny;
+    }
     if (nx <= 0 || ny <= 0) return;
 
     // With clipping off, views past the bitmap or areas outside 0 … 1 the rectangles can still
@@ -122,8 +130,9 @@ void Bitmap::draw(Bitmap& destination) {
         ny = 1;
     }
 
+    // o = trunc(opacity · 255) held to 0 … 255: beyond them the blend would wrap the channels.
     SpanArgs args{nullptr, palette_, nullptr, uint32_t(sx), stepX, uint32_t(nx),
-                  opacity != 1.0f ? truncToInt(double(opacity) * 255.0) : 255};
+                  opacity != 1.0f ? std::clamp(truncToInt(double(opacity) * 255.0), 0, 255) : 255};
     const size_t firstColumn = scaled ? 0 : size_t(sx >> 16) * format.bytesPerPixel;
     uint8_t* out = destination.pixels() + size_t(y0) * destination.pitch + size_t(x0) * destination.format.bytesPerPixel;
     uint32_t rowSample = uint32_t(sy);

@@ -60,9 +60,12 @@ void rebuildNormalMatrix() {
     gl.normalValid = true;
 }
 
+// Scaled by the reciprocal of the length, as the software device builds its planes: dividing
+// each component rounds differently, and culling would then disagree at the frustum's edges.
 Vector3 normalised(float x, float y, float z) {
-    float length = std::sqrt(x * x + y * y + z * z);
-    return Vector3(x / length, y / length, z / length);
+    Vector3 v(x, y, z);
+    v.scale(1.0f / v.length());
+    return v;
 }
 
 void genTexture(int* name) {

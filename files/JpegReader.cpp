@@ -17,12 +17,9 @@ namespace Manta {
 
 namespace {
 
-// The library's coefficient buffers (whole-image ones for progressive files) stay below this.
+// The library's coefficient buffers (whole-image ones for progressive files) stay below this;
+// a file that would need more is refused by the library ("Backing store not supported").
 constexpr long maxDecoderMemory = 512L << 20;
-// A complete image codes at least one bit per 8 × 8 block with Huffman coding; with arithmetic
-// coding a flat image can do better, but not by this much. More pixels than this per byte of
-// file means a header that lies about the size.
-constexpr uint64_t maxPixelsPerByte = 4096;
 
 // The library's standard error manager ends the process; this one jumps back to the reader,
 // which throws instead.
@@ -41,10 +38,16 @@ void emitMessage(j_common_ptr info, int level) {
 
 void outputMessage(j_common_ptr) {}
 
-[[noreturn]] void badFile(const char* path) { throw Exception(Exception::ModuleNone, Exception::KindBadFormat, keepName(path)); }
+// "Bad file data format: <path> (<why>)", the reason mostly in the library's own words.
+[[noreturn]] void badFile(const char* path, const char* why) {
+    char text[streamNameSize + JMSG_LENGTH_MAX + 4];
+    std::snprintf(text, sizeof text, "%s (%s)", path, why);
+    throw Exception(Exception::ModuleNone, Exception::KindBadFormat, keepName(text));
+}
 
-// Only plain locals live here: a long jump must not skip a destructor.
-bool decode(std::FILE* file, uint64_t fileBytes, Bitmap& bitmap) {
+// Only plain locals live here: a long jump must not skip a destructor. On failure `why` holds
+// the reason.
+bool decode(std::FILE* file, Bitmap& bitmap, char (&why)[JMSG_LENGTH_MAX]) {
     jpeg_decompress_struct info;
     ErrorManager errors;
     info.err = jpeg_std_error(&errors.base);
@@ -52,6 +55,7 @@ bool decode(std::FILE* file, uint64_t fileBytes, Bitmap& bitmap) {
     errors.base.emit_message = emitMessage;
     errors.base.output_message = outputMessage;
     if (setjmp(errors.jump)) {
+        (*info.err->format_message)(reinterpret_cast<j_common_ptr>(&info), why);
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -61,8 +65,8 @@ bool decode(std::FILE* file, uint64_t fileBytes, Bitmap& bitmap) {
     jpeg_read_header(&info, TRUE);
     // Greyscale files come out as grey red, green, blue too.
     info.out_color_space = JCS_RGB;
-    if (info.image_width > maxImageSide || info.image_height > maxImageSide ||
-        uint64_t(info.image_width) * info.image_height > fileBytes * maxPixelsPerByte) {
+    if (info.image_width > maxImageSide || info.image_height > maxImageSide) {
+        std::snprintf(why, sizeof why, "larger than %u x %u pixels", unsigned(maxImageSide), unsigned(maxImageSide));
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -90,18 +94,16 @@ bool decode(std::FILE* file, uint64_t fileBytes, Bitmap& bitmap) {
 void readJpeg(const char* path, Bitmap& bitmap) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) throw Exception(Exception::ModuleNone, Exception::KindCannotOpen, keepName(path));
-    std::fseek(file, 0, SEEK_END);
-    const long length = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    char why[JMSG_LENGTH_MAX] = {};
     bool decoded;
     try {
-        decoded = decode(file, length > 0 ? uint64_t(length) : 0, bitmap);
+        decoded = decode(file, bitmap, why);
     } catch (...) {
         std::fclose(file);
         throw;
     }
     std::fclose(file);
-    if (!decoded) badFile(path);
+    if (!decoded) badFile(path, why);
 }
 
 }  // namespace Manta

@@ -54,11 +54,12 @@ void readPalette(Stream& stream, const TgaHeader& h, uint8_t* palette) {
         if (i >= 256) continue;
         uint8_t* out = palette + 3 * i;
         if (entryBytes == 2) {
-            // The 5-bit fields are kept as they are, 0 to 31.
+            // Each 5-bit field widened to 8 bits by repeating its top bits: 0 stays 0, 31 becomes 255.
             const uint32_t e = le16(entry);
-            out[0] = e & 31;
-            out[1] = (e >> 5) & 31;
-            out[2] = (e >> 10) & 31;
+            const auto widen = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+            out[0] = widen(e & 31);
+            out[1] = widen((e >> 5) & 31);
+            out[2] = widen((e >> 10) & 31);
         } else {
             std::memcpy(out, entry, 3);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -294,6 +295,8 @@ TEST_F(DrawTest, ClippedEdges) {
         int firstX, firstY;        // destination pixel where the drawing starts
         int sampleX, sampleY;      // source pixel sampled there
         int lastX, lastY;          // last destination pixel drawn
+        uint32_t size = 8;         // source and area side in pixels, drawn unscaled
+        float pivot = 0;
     };
     const Case cases[] = {
         {-0.25f, 0.25f, 0, 4, 4, 0, 3, 11},    // left
@@ -301,11 +304,16 @@ TEST_F(DrawTest, ClippedEdges) {
         {0.75f, 0.25f, 12, 4, 0, 0, 15, 11},   // right
         {0.25f, 0.75f, 4, 12, 0, 0, 11, 15},   // bottom
         {-0.25f, -0.25f, 0, 0, 4, 4, 3, 3},    // top-left corner
+        // 9 pixels centred on a whole pixel start half a pixel off: start and clipped count both
+        // round up, one pixel past the edge, and the count is trimmed by that pixel.
+        {1.0f, 0.5f, 12, 4, 0, 0, 15, 12, 9, 0.5f},   // right
+        {0.5f, 1.0f, 4, 12, 0, 0, 12, 15, 9, 0.5f},   // bottom
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
-        Bitmap src = positions(8, 8), dst(16, 16, 129);
-        src.setArea(Bitmap::DestAreaKind, c.x, c.y, 0.5f, 0.5f);
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << " size " << c.size);
+        Bitmap src = positions(c.size, c.size), dst(16, 16, 129);
+        src.setArea(Bitmap::DestAreaKind, c.x, c.y, float(c.size) / 16, float(c.size) / 16);
+        src.pivotX = src.pivotY = c.pivot;
         src.draw(dst);
         EXPECT_EQ(sampled(dst, c.firstX, c.firstY), std::make_pair(c.sampleX, c.sampleY));
         EXPECT_EQ(sampled(dst, c.lastX, c.lastY), std::make_pair(c.sampleX + c.lastX - c.firstX, c.sampleY + c.lastY - c.firstY));
@@ -354,6 +362,21 @@ TEST_F(DrawTest, OpacityFactorAndOpaquePath) {
     src.opacity = 0.5f;  // o = 127: 0 + (255 · 127 >> 8)
     src.draw(dst);
     EXPECT_EQ(get(dst, 0, 0), 0x007E007Eu);
+    // o is held to 0 … 255: beyond 1 as at 1 (255 · 255 >> 8), below 0 as at 0.
+    const struct {
+        float opacity;
+        uint32_t expected;
+    } outside[] = {{1.1f, 0x00FEFEFEu}, {3e9f, 0x00FEFEFEu}, {1e30f, 0x00FEFEFEu}, {-0.5f, 0}, {-3e9f, 0}};
+    for (const auto& c : outside)
+        for (bool plain : {false, true}) {
+            setPlainSpans(plain);
+            Bitmap white(5, 1, 129), black(5, 1, 129);
+            white.clear(0x00FFFFFFu);
+            white.opacity = c.opacity;
+            white.draw(black);
+            for (uint32_t x = 0; x < 5; ++x) EXPECT_EQ(get(black, x, 0), c.expected) << c.opacity << (plain ? " plain" : " fast");
+        }
+    setPlainSpans(false);
     // Opacity exactly 1 takes the opaque path, in modes without an opacity variant too.
     put(dst, 0, 0, 0x00101010);
     src.drawMode = 2;
@@ -437,6 +460,32 @@ TEST_F(DrawTest, ChecksThrowBeforeAnythingChanges) {
     for (uint32_t code : {18u, 20u, 33u, 36u, 66u, 130u}) {
         Bitmap other(4, 4, code);
         EXPECT_NE(failureOf(other, dst), "") << code;
+    }
+}
+
+// A failure names the bitmap by a copy: the report is read after unwinding freed the bitmap.
+TEST_F(DrawTest, FailuresNameTheBitmapAfterItIsGone) {
+    Bitmap dst(4, 4, 129);
+    const struct {
+        const char* what;
+        void (*fail)(Bitmap& bitmap, Bitmap& destination);
+        std::string expected;
+    } cases[] = {
+        {"draw", [](Bitmap& b, Bitmap& d) { b.draw(d); }, "Bitmap: You have to call prepare() for: sunset.jpg"},
+        {"convert", [](Bitmap& b, Bitmap&) { b.convert(Indexed24); },
+         "Bitmap: There is no convenient depth-conversor available for: sunset.jpg"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        try {
+            auto picture = std::make_unique<Bitmap>(4, 4, Rgb888);
+            picture->setName("sunset.jpg");
+            c.fail(*picture, dst);
+        } catch (Exception& e) {
+            e.composeMessage();
+            message = e.message;
+        }
+        EXPECT_EQ(message, c.expected) << c.what;
     }
 }
 

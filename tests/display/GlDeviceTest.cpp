@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "files/PngFile.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
+#include "render3d/SoftwareDevice.h"
 #include "render3d/Texture.h"
 
 #ifndef GL_BGRA
@@ -205,6 +207,55 @@ TEST_F(GlOutput, CullingReadsTheCpuCopyOfEntryZero) {
     EXPECT_FLOAT_EQ(b.max.z, -9);
     EXPECT_FLOAT_EQ(b.centre.z, -10);
     EXPECT_FLOAT_EQ(b.radius, 2);
+}
+
+// The signed distance of the eye-space point p from frustum plane `plane` as the device computes
+// it, read back through classifySphere: the plane's bit is set from the radius −distance on
+// (the model-view and normal matrices being the identity), and bisection over the bit patterns
+// of the positive floats finds that radius exactly. p lies inside the frustum.
+float frustumDistance(RenderDevice& d, const Vector3& p, int plane) {
+    uint32_t low = 0, high = std::bit_cast<uint32_t>(INFINITY);
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        Vector3 c = p;
+        if (d.classifySphere(&c, std::bit_cast<float>(middle)) & (1 << plane))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return -std::bit_cast<float>(low);
+}
+
+TEST_F(GlOutput, FrustumPlanesAreTheSoftwareDevicesBitForBit) {
+    Bitmap frame(320, 240, Argb8888);
+    RenderDevice software;
+    installSoftwareDevice(software, frame);
+    RenderDevice* devices[2] = {&screen->device, &software};
+    const struct {
+        float angle, nearZ, farZ;
+    } frusta[] = {{60, 1, 100}, {45, 0.5f, 1000}, {90, 2, 50}, {30, 0.1f, 200}, {75, 1.5f, 300}, {100, 0.7f, 80}};
+    const Vector3 points[] = {Vector3(0, 0, -10), Vector3(0.3f, -0.2f, -5), Vector3(-1.5f, 0.7f, -20),
+                              Vector3(0.05f, 0.03f, -3)};
+    for (const auto& f : frusta) {
+        for (RenderDevice* d : devices) {
+            d->matrixMode(MatrixProjection);
+            d->loadIdentity();
+            d->perspective(f.angle, f.nearZ, f.farZ);
+            d->matrixMode(MatrixModelView);
+            d->loadIdentity();
+            d->setRenderAttributes(AttrFlat);
+            d->begin(PrimQuads);  // rebuilds the normal matrix
+            d->end();
+        }
+        for (const Vector3& p : points)
+            for (int plane = 0; plane < 6; ++plane) {
+                const float gl = frustumDistance(*devices[0], p, plane), sw = frustumDistance(*devices[1], p, plane);
+                EXPECT_LT(sw, 0.0f);
+                EXPECT_EQ(std::bit_cast<uint32_t>(gl), std::bit_cast<uint32_t>(sw))
+                    << "angle " << f.angle << " near " << f.nearZ << " plane " << plane << " at (" << p.x << ", "
+                    << p.y << ", " << p.z << "): " << gl << " against " << sw;
+            }
+    }
 }
 
 TEST_F(GlOutput, RenderAttributesSwitchTexturingAndAlwaysDepthTest) {

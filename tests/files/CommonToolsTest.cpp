@@ -15,6 +15,7 @@ struct Fixture {
     const char* file;
     const char* picture;  // what it must decode to
     uint32_t code;
+    int tolerance = 0;  // per channel
 };
 
 void readFixture(const Fixture& f, Bitmap& bitmap) {
@@ -45,11 +46,13 @@ TEST(CommonTools, PicturesDecodeToTheirSource) {
         {"ntgrey.tga", "mono.ppm", Indexed24}, {"im24.tga", "src.ppm", Rgb888},
         {"imrle24.tga", "src.ppm", Rgb888},    {"np.jpg", "np.jpg.ppm", Bgr888},
         {"npgrey.jpg", "npgrey.jpg.ppm", Bgr888}, {"improg.jpg", "improg.jpg.ppm", Bgr888},
+        // netpbm decodes the 5-bit fields to 0 … 31; pamdepth scales them with rounding.
+        {"ntcm15.tga", "ntcm15.tga.ppm", Indexed24, 1},
     };
     for (const Fixture& f : fixtures) {
         Bitmap bitmap;
         readFixture(f, bitmap);
         EXPECT_EQ(bitmap.format.config, f.code) << f.file;
-        EXPECT_TRUE(samePicture(bitmap, readPpm(data + f.picture))) << f.file;
+        EXPECT_TRUE(samePicture(bitmap, readPpm(data + f.picture), f.tolerance)) << f.file;
     }
 }

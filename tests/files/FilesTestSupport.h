@@ -106,13 +106,19 @@ inline uint32_t rgbAt(const Manta::Bitmap& bitmap, uint32_t x, uint32_t y) {
     }
 }
 
-inline ::testing::AssertionResult samePicture(const Manta::Bitmap& bitmap, const Picture& expected) {
+// Every channel of every pixel within `tolerance` of the expected picture.
+inline ::testing::AssertionResult samePicture(const Manta::Bitmap& bitmap, const Picture& expected, int tolerance = 0) {
     if (bitmap.width != expected.width || bitmap.height != expected.height)
         return ::testing::AssertionFailure() << "size " << bitmap.width << "x" << bitmap.height << ", expected "
                                              << expected.width << "x" << expected.height;
+    const auto close = [tolerance](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift <= 16; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > tolerance) return false;
+        return true;
+    };
     for (uint32_t y = 0; y < expected.height; ++y)
         for (uint32_t x = 0; x < expected.width; ++x)
-            if (rgbAt(bitmap, x, y) != expected.at(x, y))
+            if (!close(rgbAt(bitmap, x, y), expected.at(x, y)))
                 return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex
                                                      << rgbAt(bitmap, x, y) << ", expected " << expected.at(x, y);
     return ::testing::AssertionSuccess();

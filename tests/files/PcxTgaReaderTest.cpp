@@ -179,9 +179,11 @@ TEST(TgaReader, PalettesOfIndexedImages) {
     loadTga(tgaHeader(0, 0, 3, 0, 0, 2, 1, 8, 0x20) + Bytes{0, 200}, b);
     EXPECT_EQ(b.format.config, Indexed24);
     EXPECT_EQ(b.palette()[3 * 200 + 1], 200);
-    // 16-bit entries keep their 5-bit fields as they are.
-    loadTga(tgaHeader(0, 1, 1, 2, 16, 1, 1, 8, 0x20) + Bytes{0xFF, 0x7F, 0x21, 0x04} + Bytes{1}, b);
-    EXPECT_EQ(Bytes(b.palette(), b.palette() + 6), (Bytes{31, 31, 31, 1, 1, 1}));
+    // 15- and 16-bit entries widen each 5-bit field v to 8 bits as (v << 3) | (v >> 2).
+    for (uint32_t entrySize : {15u, 16u}) {
+        loadTga(tgaHeader(0, 1, 1, 3, entrySize, 1, 1, 8, 0x20) + Bytes{0xFF, 0x7F, 0x21, 0x04, 0xB0, 0x50} + Bytes{1}, b);
+        EXPECT_EQ(Bytes(b.palette(), b.palette() + 9), (Bytes{255, 255, 255, 8, 8, 8, 132, 41, 165})) << entrySize;
+    }
     // 32-bit entries drop their fourth byte; a map over 256 entries keeps the first 256.
     Bytes map;
     for (int i = 0; i < 300; ++i) append(map, {uint8_t(i), uint8_t(i + 1), uint8_t(i + 2), 0xAA});

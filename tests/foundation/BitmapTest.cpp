@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/Exception.h"
@@ -12,6 +13,25 @@
 using Manta::Bitmap;
 using Manta::ColorFormat;
 using Manta::Exception;
+
+// The engine allocates its blocks with the nothrow array form: the tests can make one of them
+// fail. allocationsBeforeFailure = n lets n more through and fails the next; −1 fails none.
+namespace {
+int allocationsBeforeFailure = -1;
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (allocationsBeforeFailure == 0) {
+        allocationsBeforeFailure = -1;
+        return nullptr;
+    }
+    if (allocationsBeforeFailure > 0) --allocationsBeforeFailure;
+    try {
+        return ::operator new[](size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 
 TEST(ColorFormat, EveryCodeHasItsSizes) {
     struct Case {
@@ -137,6 +157,60 @@ TEST(Bitmap, CopyAndAssignment) {
     Bitmap emptyCopy(empty);
     EXPECT_FALSE(emptyCopy.allocated);
     EXPECT_EQ(emptyCopy.pixels(), nullptr);
+}
+
+namespace {
+// Storage and view as a default-constructed bitmap has them, with no pixels to write through.
+void expectNoStorage(Bitmap& b) {
+    EXPECT_FALSE(b.allocated);
+    EXPECT_EQ(b.pixels(), nullptr);
+    EXPECT_EQ(b.palette(), nullptr);
+    EXPECT_EQ(b.width, 0u);
+    EXPECT_EQ(b.height, 0u);
+    EXPECT_EQ(b.widthLog2, 0u);
+    EXPECT_EQ(b.heightLog2, 0u);
+    EXPECT_EQ(b.format.config, 0u);
+    EXPECT_EQ(b.format.bytesPerPixel, 0u);
+    EXPECT_EQ(b.pitch, 0u);
+    EXPECT_EQ(b.byteSize, 0u);
+    EXPECT_EQ(b.viewRounded.w, 0);
+    EXPECT_EQ(b.viewRounded.h, 0);
+    EXPECT_EQ(b.viewBounds.right, 0);
+    EXPECT_EQ(b.viewBounds.bottom, 0);
+    EXPECT_THROW(b.clear(), Exception);
+}
+}  // namespace
+
+TEST(Bitmap, AssignmentWithoutStorageLeavesADefaultBitmap) {
+    // From a bitmap that was never created: its parameters, and no storage.
+    Bitmap never;
+    never.setName("ghost");
+    never.drawMode = 4;
+    Bitmap target(8, 8, 19);
+    target = never;
+    expectNoStorage(target);
+    EXPECT_STREQ(target.name, "ghost");
+    EXPECT_EQ(target.drawMode, 4);
+
+    // An allocation failing during the copy, of the pixels or of the palette: the old storage is
+    // gone already, and the target is a default bitmap.
+    const Bitmap source(4, 4, 19);
+    for (int before : {0, 1}) {
+        SCOPED_TRACE(before);
+        Bitmap old(8, 8, 129);
+        old.setName("old");
+        old.drawMode = 3;
+        old.opacity = 0.25f;
+        allocationsBeforeFailure = before;
+        EXPECT_THROW(old = source, Exception);
+        allocationsBeforeFailure = -1;
+        expectNoStorage(old);
+        EXPECT_STREQ(old.name, "");
+        EXPECT_EQ(old.drawMode, 0);
+        EXPECT_EQ(old.opacity, 1.0f);
+        old = source;  // and it can be assigned again
+        EXPECT_EQ(old.width, 4u);
+    }
 }
 
 TEST(Bitmap, SetViewRoundsWithTheAddendBelowOneHalf) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -132,6 +133,11 @@ TEST(Dissolve, BurnsThePictureAwayAlongTheMask) {
     run(0);  // every level ≥ 0: the picture everywhere
     for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i] & 0xFFFFFF, r);
     run(366);  // every level at or below 255: the frame untouched
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i], f);
+    // The ends of a damaged curve's range behave like the nearest sane value.
+    run(INT32_MIN);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i] & 0xFFFFFF, r);
+    run(INT32_MAX);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(fp[i], f);
     run(150);  // level 200 ≥ v: picture; 0 ≤ lower 39: frame; 100: the soft edge
     EXPECT_EQ(fp[2] & 0xFFFFFF, r);

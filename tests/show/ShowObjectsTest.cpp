@@ -256,6 +256,20 @@ TEST_F(ShowObjects, MetaballEdgeCases) {
     EXPECT_GT(blobs.vertexCount, Metaballs::vertexLimit);
     EXPECT_LE(blobs.vertexCount, Metaballs::vertexLimit + 12);
     EXPECT_LE(blobs.triangleCount, Metaballs::maxTriangles);
+
+    // The most triangles per vertex: every cell cuts seven edges and makes five triangles (a
+    // field of period 2 with the corners of parity 000, 010, 110, 001 and 101 inside). 415 cells
+    // pass the vertex limit: 2905 vertices, 2075 triangles.
+    auto inside = [](int x, int y, int z) { return (0x3D >> (x % 2 + 2 * (y % 2) + 4 * (z % 2))) & 1; };
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            for (int z = 0; z < 16; ++z) blobs.field[256 * x + 16 * y + z] = float(inside(x, y, z));
+    blobs.polygonise(0.5f);
+    EXPECT_EQ(blobs.vertexCount, 2905);
+    ASSERT_EQ(blobs.triangleCount, 2075);
+    EXPECT_LE(blobs.triangleCount, Metaballs::maxTriangles);
+    for (int i = 0; i < blobs.triangleCount; ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_LT(blobs.triangles[i][k], blobs.vertexCount) << i;
 }
 
 TEST_F(ShowObjects, BallOnAGridPointMakesNoBrokenVertex) {
