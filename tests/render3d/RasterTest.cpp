@@ -3,6 +3,7 @@
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/render3d/DeviceFixture.h"
@@ -39,6 +40,12 @@ protected:
         size_t i = 0;
         for (const Corner& c : corners) v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, list.push_back(&v[i++]);
         nearClipProject(int(list.size()), list.data());
+    }
+    std::vector<uint32_t> pixels() const {
+        std::vector<uint32_t> all;
+        for (int y = 0; y < int(frame.height); ++y)
+            for (int x = 0; x < int(frame.width); ++x) all.push_back(pixel(x, y));
+        return all;
     }
 };
 
@@ -147,6 +154,28 @@ TEST_F(RasterTest, DepthTestKeepsTheNearerSurfaceAndRefusesEqualDepth) {
     EXPECT_EQ(0x000000FFu, pixel(40, 80));
 }
 
+// There is no far clip for polygons: beyond the largest depth they stay behind, at a constant
+// or a sloped depth, instead of wrapping round to a near one.
+TEST_F(RasterTest, PolygonsBeyondTheLargestDepthStayBehindNearerOnes) {
+    Bitmap texture(4, 4, Argb8888);
+    for (int word : {0xC200, 0xD000}) {
+        SCOPED_TRACE(word);
+        dev.currentTexture = &texture;
+        device.clear(ClearDepthFlag);
+        begin(word);
+        drawScreen({{20, 20, 5000}, {20, 100, 5000}, {100, 100, 5000}, {100, 20, 5000}});
+        drawScreen({{20, 20, 70000}, {20, 100, 70000}, {100, 100, 70000}, {100, 20, 70000}});
+        // Sloped down the left edge and across the spans; small enough not to be split.
+        drawScreen({{20, 20, 60000}, {20, 64, 90000}, {64, 64, 90000}});
+        drawScreen({{20, 20, 60000}, {20, 64, 60000}, {64, 64, 90000}});
+        drawScreen({{20, 20, 1e30f}, {20, 100, 1e30f}, {100, 100, 1e30f}});
+        int nearer = 0;
+        for (int y = 20; y < 100; ++y)
+            for (int x = 21; x < 100; ++x) nearer += depthWord(x, y) != (dev.depthEpoch | 5000);
+        EXPECT_EQ(0, nearer);
+    }
+}
+
 TEST_F(RasterTest, TexturedQuadMapsTexelsAndSixteenBitBlendsDrawPlain) {
     for (uint32_t code : {uint32_t(Argb8888), uint32_t(Rgb565)}) {
         install(code);
@@ -214,6 +243,49 @@ TEST_F(RasterTest, LineEndsAndClipping) {
     EXPECT_GT(countChanged(), 200);
 }
 
+// viewport clamps each argument, so a viewport can reach past the target: lines and outlines
+// are cut to the part on the target (under the sanitizers a write past it fails the test).
+TEST_F(RasterTest, LinesAndOutlinesStayOnTheTargetWhenTheViewportReachesPastIt) {
+    for (int kind : {PrimLines, PrimTriangles}) {
+        SCOPED_TRACE(kind);
+        frame.clear(Background32);
+        device.viewport(0.5f, 0.5f, 1, 1);  // 160 … 480 × 120 … 360 on a 320 × 240 target
+        begin(AttrWire, kind);
+        // Projected from (240, 180) to (464, 348): y = 180 + 0.75 (x - 240).
+        Vertex v[3];
+        v[0].x = -0.5f, v[0].y = 0.5f, v[0].z = 1, v[0].edge = 1;
+        v[1].x = 0.9f, v[1].y = -0.9f, v[1].z = 1;
+        v[2].x = 0.9f, v[2].y = 0.5f, v[2].z = 1;
+        for (int i = 0; i < (kind == PrimLines ? 2 : 3); ++i) device.vertex(&v[i]);
+        EXPECT_TRUE(pixel(300, 225) != Background32 || pixel(300, 226) != Background32);
+    }
+}
+
+// Ends far outside: the clip's intersections must neither overflow to infinity nor turn
+// into NaN that passes the outcode test as inside.
+TEST_F(RasterTest, LinesWithEndsFarOutsideAreClippedOrDropped) {
+    device.viewport(0.25f, 0.25f, 0.5f, 0.5f);  // 80 … 239 × 60 … 179
+    begin(AttrWire, PrimLines);
+    struct LineCase {
+        float x0, y0, x1, y1;
+    };
+    const LineCase cases[] = {
+        {-1e20f, -1e20f, 150, 120}, {150, 120, -1e20f, -1e20f}, {1e17f, -1e17f, 150, 120},
+        {-1e17f, 3e17f, 200, 100},  {-3e38f, 3e38f, 3e38f, -3e38f}, {-3e38f, -3e38f, 150, 120},
+        {150, 120, 3e38f, 1e20f},   {-1e30f, 100, 1e30f, 101},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x0) + " " + std::to_string(c.y0));
+        frame.clear(Background32);
+        line2D(c.x0, c.y0, c.x1, c.y1);
+        int outside = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                outside += (x < 80 || x >= 240 || y < 60 || y >= 180) && pixel(x, y) != Background32;
+        EXPECT_EQ(0, outside);
+    }
+}
+
 TEST_F(RasterTest, ThreeDimensionalLinesStopAtTheNearAndFarDepths) {
     begin(AttrWire, PrimLines);  // identity matrices: Z is the vertex's z
     Vertex a, b;
@@ -260,6 +332,40 @@ TEST_F(RasterTest, PrimitiveKindsGroupVertices) {
     EXPECT_EQ(1, dev.pendingCount);
     device.end();
     EXPECT_EQ(0, dev.pendingCount);
+}
+
+// The viewport is not fixed by begin: one set between begin and the vertices is used by the
+// projection, the edge clipping and the span clamping alike.
+TEST_F(RasterTest, AViewportSetAfterBeginActsAsIfSetBeforeIt) {
+    Bitmap texture(4, 4, Argb8888);
+    texture.clear(0x00FF0000);
+    const float small[4] = {0.25f, 0.25f, 0.5f, 0.5f}, whole[4] = {0, 0, 1, 1};
+    struct Order {
+        const float *atBegin, *atVertices;
+    };
+    for (int word : {int(AttrFlat), int(AttrTexture)}) {
+        for (const Order& o : {Order{small, whole}, Order{whole, small}}) {
+            SCOPED_TRACE(std::to_string(word) + (o.atBegin == small ? " small, then whole" : " whole, then small"));
+            std::vector<uint32_t> pictures[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                install(Argb8888);
+                setColor(1, 1, 1);
+                dev.currentTexture = &texture;
+                const float* before = pass == 0 ? o.atVertices : o.atBegin;
+                device.viewport(before[0], before[1], before[2], before[3]);
+                begin(word);
+                device.viewport(o.atVertices[0], o.atVertices[1], o.atVertices[2], o.atVertices[3]);
+                Vertex v[3];
+                v[0].x = -3, v[0].y = 3, v[0].z = 2;
+                v[1].x = -3, v[1].y = -3, v[1].z = 2, v[1].v = 1;
+                v[2].x = 3, v[2].y = -3, v[2].z = 2, v[2].u = 1, v[2].v = 1;
+                for (Vertex& x : v) device.vertex(&x);
+                pictures[pass] = pixels();
+            }
+            EXPECT_GT(countChanged(), 1000);
+            EXPECT_TRUE(pictures[0] == pictures[1]);
+        }
+    }
 }
 
 // Random primitives around the eye: in view, half out, behind, beyond the far plane, huge.
