@@ -31,14 +31,17 @@ protected:
         captureCalls = 0;
         setColor(1, 1, 1);
     }
-    // Triangle in transformed space (x, y, Z) through nearClipProject into `capture`.
-    void nearClip(std::initializer_list<Corner> corners) {
-        begin(AttrFlat);
+    // Triangle in transformed space (x, y, Z, u, v) through nearClipProject into `capture`.
+    void nearClip(std::initializer_list<Corner> corners, int word = AttrFlat) {
+        begin(word);
         dev.nextAfterEntry = capture;
         std::vector<Vertex> v(corners.size());
         std::vector<Vertex*> list;
         size_t i = 0;
-        for (const Corner& c : corners) v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, list.push_back(&v[i++]);
+        for (const Corner& c : corners) {
+            v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, v[i].u = c.u, v[i].v = c.v;
+            list.push_back(&v[i++]);
+        }
         nearClipProject(int(list.size()), list.data());
     }
     std::vector<uint32_t> pixels() const {
@@ -61,6 +64,47 @@ TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
     nearClip({{0, 0, 0.5f}, {1, 0, 0.9f}, {0, 1, 0.2f}});
     EXPECT_EQ(0, captureCalls);
     EXPECT_EQ(0, dev.clipBufferUsed);
+}
+
+TEST_F(RasterTest, ClipVerticesTakeTheirValuesOnTheClippedEdge) {
+    Bitmap texture(16, 16, Argb8888);
+    dev.currentTexture = &texture;
+    // Near plane: x, y and u linear in Z between the outside and the inside vertex, here
+    // t = (1 - 0.5) / (3 - 0.5) = 0.2 along A -> B; projected at Z = 1 with the centre
+    // (160, 120) and half scales 160 and 120.
+    nearClip({{-2, 2, 0.5f, 0}, {2, 1, 3, 10}, {1, -3, 3, 5}}, AttrTexture);
+    ASSERT_EQ(4u, captured.size());
+    EXPECT_NEAR(-1.2f * 160 + 160, captured[0].x, 1e-3f);
+    EXPECT_NEAR(-1.8f * 120 + 120, captured[0].y, 1e-3f);
+    EXPECT_NEAR(2.0f, captured[0].u, 1e-5f);
+    EXPECT_EQ(1.0f, captured[0].z);
+
+    // Screen edge: Z and u through 1/Z. A (Z 1, u 0) is above the top, B (Z 4, u 8) halfway
+    // below it: Z = 1 / (1 + 0.5 (1/4 - 1)) = 1.6, u = 1.6 (0 + 0.5 (8/4 - 0)) = 1.6.
+    begin(AttrTexture);
+    dev.nextAfterTop = capture;
+    drawScreen({{50, -10, 1, 0}, {50, 10, 4, 8}, {10, 30, 2, 4}});
+    ASSERT_EQ(4u, captured.size());
+    EXPECT_EQ(0.0f, captured[0].y);
+    EXPECT_NEAR(1.6f, captured[0].z, 1e-5f);
+    EXPECT_NEAR(1.6f, captured[0].u, 1e-5f);
+}
+
+TEST_F(RasterTest, SphereMapReflectsTheEyeVectorWithVDownward) {
+    Bitmap texture(64, 64, Argb8888);
+    dev.currentTexture = &texture;
+    begin(AttrEnvMap);
+    dev.entryStage = capture;
+    // Eye looking down -z at a unit normal (0.6, 0.48, 0.64): R = (0.768, 0.6144, -0.1808),
+    // m = 1.28, so u = 0.8 and v = 0.5 - 0.24, both times width - 1.
+    Vertex v[3];
+    for (Vertex& x : v) {
+        x.z = -5, x.nx = 0.6f, x.ny = 0.48f, x.nz = 0.64f;
+        device.vertex(&x);
+    }
+    ASSERT_EQ(3u, captured.size());
+    EXPECT_NEAR(0.8f * 63, captured[0].u, 1e-3f);
+    EXPECT_NEAR(0.26f * 63, captured[0].v, 1e-3f);
 }
 
 TEST_F(RasterTest, EachScreenEdgeCutsThePolygon) {
@@ -123,6 +167,46 @@ TEST_F(RasterTest, FlatPolygonsAreHalvedOnlyAboveSixtyFourPixelEdges) {
         drawScreen({{10, 10}, {10, 230}, {300, 230}, {300, 10}});
         EXPECT_EQ(290 * 220, countChanged()) << std::hex << word;
     }
+}
+
+TEST_F(RasterTest, FlatSpansStartWhereTheirConverterSays) {
+    // Edges at x = 20.5 and 60.5: the 16.16 edges have integer parts 21 and 61. Without depth
+    // the span starts one column right of that, with depth at it.
+    struct SpanCase {
+        int word, first, last;
+    };
+    for (const SpanCase& c : {SpanCase{AttrFlat, 22, 61}, SpanCase{0xC200, 21, 60}}) {
+        frame.clear(Background32);
+        device.clear(ClearDepthFlag);
+        begin(c.word);
+        drawScreen({{20.5f, 10}, {20.5f, 30}, {60.5f, 30}, {60.5f, 10}});
+        for (int y : {10, 20, 29}) {
+            SCOPED_TRACE(std::to_string(c.word) + " row " + std::to_string(y));
+            EXPECT_EQ(Background32, pixel(c.first - 1, y));
+            EXPECT_NE(Background32, pixel(c.first, y));
+            EXPECT_NE(Background32, pixel(c.last, y));
+            EXPECT_EQ(Background32, pixel(c.last + 1, y));
+        }
+    }
+}
+
+TEST_F(RasterTest, SlopedFlatDepthFollowsItsPlane) {
+    // Z = 1000 + 16 x + 8 y on a triangle small enough not to be split; each span has the
+    // depth of its first column.
+    const auto Z = [](float x, float y) { return 1000 + 16 * x + 8 * y; };
+    device.clear(ClearDepthFlag);
+    begin(0xC200);
+    drawScreen({{20, 10, Z(20, 10)}, {10, 50, Z(10, 50)}, {60, 50, Z(60, 50)}});
+    int rows = 0;
+    for (int y = 11; y < 50; ++y) {
+        int first = 0;
+        while (first < 320 && pixel(first, y) == Background32) ++first;
+        ASSERT_LT(first, 320) << y;
+        const float expected = Z(float(first), float(y));
+        EXPECT_NEAR(expected, float(depthWord(first, y) & 0xFFFF), 1.5f) << y;
+        ++rows;
+    }
+    EXPECT_EQ(39, rows);
 }
 
 TEST_F(RasterTest, DegeneratePolygonsAreSkipped) {
