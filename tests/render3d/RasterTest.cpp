@@ -352,11 +352,12 @@ TEST_F(RasterTest, LinesWithEndsFarOutsideAreClippedOrDropped) {
     begin(AttrWire, PrimLines);
     struct LineCase {
         float x0, y0, x1, y1;
+        bool crosses;  // through the viewport rather than past it
     };
     const LineCase cases[] = {
-        {-1e20f, -1e20f, 150, 120}, {150, 120, -1e20f, -1e20f}, {1e17f, -1e17f, 150, 120},
-        {-1e17f, 3e17f, 200, 100},  {-3e38f, 3e38f, 3e38f, -3e38f}, {-3e38f, -3e38f, 150, 120},
-        {150, 120, 3e38f, 1e20f},   {-1e30f, 100, 1e30f, 101},
+        {-1e20f, -1e20f, 150, 120, true}, {150, 120, -1e20f, -1e20f, true}, {1e17f, -1e17f, 150, 120, true},
+        {-1e17f, 3e17f, 200, 100, true},  {-3e38f, 3e38f, 3e38f, -3e38f, false}, {-3e38f, -3e38f, 150, 120, true},
+        {150, 120, 3e38f, 1e20f, true},   {-1e30f, 100, 1e30f, 101, true},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.x0) + " " + std::to_string(c.y0));
@@ -367,6 +368,7 @@ TEST_F(RasterTest, LinesWithEndsFarOutsideAreClippedOrDropped) {
             for (int x = 0; x < 320; ++x)
                 outside += (x < 80 || x >= 240 || y < 60 || y >= 180) && pixel(x, y) != Background32;
         EXPECT_EQ(0, outside);
+        EXPECT_EQ(c.crosses, countChanged() > 0);
     }
 }
 
