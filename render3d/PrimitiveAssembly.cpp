@@ -96,7 +96,9 @@ TextureParameters readTexture(int targetBits) {
         layoutFits = p.pixels && p.palette && t->format.bytesPerPixel == 1 && t->format.paletteEntryBytes == texelBytes;
     else
         layoutFits = p.pixels && t->format.bytesPerPixel == texelBytes;
-    if (!layoutFits || t->width == 0 || t->height == 0) throwTexture(t);
+    const bool sizeFits = t->width > 0 && t->height > 0 && t->width <= SoftwareDevice::LargestTextureSide &&
+                          t->height <= SoftwareDevice::LargestTextureSide;
+    if (!layoutFits || !sizeFits) throwTexture(t);
     return p;
 }
 
@@ -151,17 +153,22 @@ void buildChain(StageRoutine polygon) {
         }
     }
     *link = allEdges ? polygon : targetGuard;
-    const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
-    const int w = dev.targetWidth, h = dev.targetHeight;
-    dev.spanTop = (dev.clipMask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
-    dev.spanBottom = (dev.clipMask & 0x08) ? pixelOf(dev.viewBottom, h) : h;
-    dev.spanLeft = (dev.clipMask & 0x10) ? pixelOf(dev.viewLeft, w) : 0;
-    dev.spanRight = (dev.clipMask & 0x20) ? pixelOf(dev.viewRight, w) : w;
+    dev.routedClipMask = dev.clipMask;
+    clampSpansToViewport();
     dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
     dev.polygonRoutine = polygon;
 }
 
 }  // namespace
+
+void clampSpansToViewport() {
+    const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
+    const int w = dev.targetWidth, h = dev.targetHeight, mask = dev.routedClipMask;
+    dev.spanTop = (mask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
+    dev.spanBottom = (mask & 0x08) ? pixelOf(dev.viewBottom, h) : h;
+    dev.spanLeft = (mask & 0x10) ? pixelOf(dev.viewLeft, w) : 0;
+    dev.spanRight = (mask & 0x20) ? pixelOf(dev.viewRight, w) : w;
+}
 
 void deviceBegin(int kind) {
     dev.primKind = kind;

@@ -54,6 +54,8 @@ void deviceVertex(Vertex* v);
 void deviceIndexedVertex(Vertex* v, int i);
 void deviceIndexedVertexNormal(Vertex* v, int i, int j);
 void rebuildCaches();
+// Span limits from the viewport, on the sides whose edge stage begin routed.
+void clampSpansToViewport();
 
 // Entry stages (after the combined transform) and screen-edge stages.
 int projectOnly(int count, Vertex** list);

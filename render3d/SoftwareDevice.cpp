@@ -66,6 +66,9 @@ void uploadTexture(int name, Bitmap* bitmap) {
 void bindTexture(int name) {
     // Negative names would index before the table.
     if (name > dev.lastTextureName || name < 0) throwUnprepared();
+    const Bitmap* t = dev.textureTable[name];
+    if (t && (t->width > SoftwareDevice::LargestTextureSide || t->height > SoftwareDevice::LargestTextureSide))
+        throw Exception(Exception::ModuleNone, t->name);
     dev.currentTexture = dev.textureTable[name];
 }
 
@@ -173,6 +176,7 @@ void viewport(float x, float y, float w, float h) {
     dev.viewTop = top;
     dev.viewRight = left + width;
     dev.viewBottom = top + height;
+    clampSpansToViewport();
 }
 
 void clear(int flags) {

@@ -37,6 +37,8 @@ struct SoftwareDevice {
     static constexpr int ListSize = 52;
     static constexpr uint32_t FreshDepthWord = 0x7FFFFFFF;
     static constexpr uint32_t FirstEpoch = 0x7FFF0000;
+    // Texel columns and rows are the integer parts of 16.16 coordinates.
+    static constexpr uint32_t LargestTextureSide = 65536;
 
     // Target.
     Bitmap* target = nullptr;
@@ -131,7 +133,10 @@ struct SoftwareDevice {
     int vShift = 0;
     // Pixels spans may cover (right and bottom exclusive): the viewport's on the sides whose
     // edge stage is on, else the target's. Keeps the walkers' rounding drift off the edges.
+    // Follows the viewport as the edge stages and the projection do, also between begin and
+    // the vertices.
     int spanLeft = 0, spanRight = 0, spanTop = 0, spanBottom = 0;
+    int routedClipMask = 0;  // the clip mask begin built the chain with
     // Per-span steps, 16.16.
     int32_t duDx = 0, dvDx = 0, dzDx = 0;
 

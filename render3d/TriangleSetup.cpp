@@ -23,6 +23,35 @@ float dZdx = 0, dZdy = 0;
 
 constexpr int MaxPolygon = 64;
 
+// Depth in 16.16 holds Z below 65536 and polygons have no far clip: start values and steps
+// beyond it are saturated at the largest depth, 65535, rather than keeping their low 32 bits
+// (a polygon at Z = 70000 would come out at 4464, in front of one at 5000). The 65535 units
+// below 2^32 leave room for the rounding of a span's steps.
+constexpr float LargestDepth = 65535.0f * 65536;
+constexpr int64_t LargestDepthWord = int64_t(LargestDepth);
+
+float saturateDepth(float z) { return z > LargestDepth ? LargestDepth : z; }
+
+// A depth step saturated to the signed 32 bits the fillers add.
+int32_t depthStep(float step) {
+    if (step >= 2147483647.0f) return INT32_MAX;
+    if (step <= -2147483648.0f) return INT32_MIN;
+    return int32_t(stepRound(step));
+}
+
+// Flat walkers carry depth in 64 bits so that it cannot wrap along an edge; values are kept
+// within ±2^40, far beyond any depth and far from overflowing over the rows of a target.
+int64_t depthRound(float value) {
+    constexpr double limit = 1099511627776.0;
+    const double biased = double(value) + double(0.49999991f);
+    if (biased != biased) return 0;
+    return int64_t(std::clamp(biased, -limit, limit));
+}
+
+// The depth word a flat span uses, saturated at the largest depth; below 0 (no near clip)
+// it keeps its low 32 bits as before.
+uint32_t flatDepth(int64_t z) { return z > LargestDepthWord ? uint32_t(LargestDepthWord) : uint32_t(z); }
+
 // All vertices on one line (or fewer than three): nothing to fill, and the gradient and span
 // divisions would divide by zero.
 bool degenerate(int count, Vertex** list) {
@@ -118,8 +147,9 @@ int texturedScan(int count, Vertex** list) {
             const uint32_t v0 = stepRound(vl + P * float(dev.dvDx));
             uint8_t* dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
-                dev.dzDx = int32_t(stepRound((zr - zl) * W));
-                const uint32_t z0 = stepRound(zl + P * float(dev.dzDx));
+                const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
+                dev.dzDx = depthStep((zrs - zls) * W);
+                const uint32_t z0 = stepRound(saturateDepth(zls + P * float(dev.dzDx)));
                 uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
                 dev.textureDepthFiller(dst, depth, n, u0, v0, z0);
             } else {
@@ -138,7 +168,7 @@ int texturedScan(int count, Vertex** list) {
 struct FlatWalker {
     int index = 0, endRow = 0;
     int32_t x = 0, dx = 0;
-    uint32_t z = 0, dz = 0;
+    int64_t z = 0, dz = 0;
 };
 
 template <bool Depth>
@@ -149,8 +179,8 @@ void setupFlat(FlatWalker& w, const Vertex& a, const Vertex& b, float prestep) {
     const double x = double(a.x) * 65536.0 + double(prestep) * double(w.dx) + 65535.5;
     w.x = (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
     if constexpr (Depth) {
-        w.dz = stepRound(float(w.dx) * dZdx + dZdy * 65536);
-        w.z = stepRound(a.z * 65536 + prestep * float(int32_t(w.dz)));
+        w.dz = depthRound(float(w.dx) * dZdx + dZdy * 65536);
+        w.z = depthRound(a.z * 65536 + prestep * float(w.dz));
     }
 }
 
@@ -175,7 +205,7 @@ int flatScan(int count, Vertex** list) {
                 if constexpr (Depth) {
                     // Sub-pixel correction by the fraction of the left edge's x.
                     const uint32_t z =
-                        left.z + (255 - ((uint32_t(left.x) >> 8) & 0xFF)) * uint32_t(zPerColumn);
+                        flatDepth(left.z + int64_t(255 - ((uint32_t(left.x) >> 8) & 0xFF)) * zPerColumn);
                     dev.flatDepthFiller(dst, dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first, n, z);
                 } else {
                     dev.flatFiller(dst, n);
@@ -304,7 +334,7 @@ int flatDepthPolygon(int count, Vertex** list) {
     for (int i = 1; !found && i < count; ++i)
         for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
     if (!found) return 0;
-    dev.dzDx = int32_t(stepRound(dZdx * 65536));
+    dev.dzDx = depthStep(dZdx * 65536);
     return dev.spanScanner(count, list);
 }
 
@@ -359,26 +389,35 @@ void line3D(float x0, float y0, float z0, float x1, float y1, float z1) {
     line2D(a.x, a.y, b.x, b.y);
 }
 
-void line2D(float x0, float y0, float x1, float y1) {
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
-    // The inner rectangle keeps the filler's neighbour pixel inside the viewport.
-    const float left = dev.viewLeft + 1, right = dev.viewRight - 2;
-    const float top = dev.viewTop + 1, bottom = dev.viewBottom - 2;
-    const auto code = [&](float x, float y) {
+void line2D(float fx0, float fy0, float fx1, float fy1) {
+    if (!std::isfinite(fx0) || !std::isfinite(fy0) || !std::isfinite(fx1) || !std::isfinite(fy1)) return;
+    // The inner rectangle keeps the filler's neighbour pixel inside the viewport, and the
+    // viewport may reach past the right and bottom of the target (viewport clamps each
+    // argument, not x + w): the rectangle is cut to the target as well.
+    const double left = double(std::max(dev.viewLeft, 0.0f)) + 1;
+    const double right = double(std::min(dev.viewRight, float(dev.targetWidth))) - 2;
+    const double top = double(std::max(dev.viewTop, 0.0f)) + 1;
+    const double bottom = double(std::min(dev.viewBottom, float(dev.targetHeight))) - 2;
+    const auto code = [&](double x, double y) {
         return (x < left ? 8 : 0) | (x > right ? 4 : 0) | (y < top ? 2 : 0) | (y > bottom ? 1 : 0);
     };
+    // In double the products of two float-sized differences cannot overflow (in float ends
+    // around 1e19 pixels away give inf, then inf / inf = NaN, which no outcode bit catches).
+    double x0 = fx0, y0 = fy0, x1 = fx1, y1 = fy1;
     int c0 = code(x0, y0), c1 = code(x1, y1);
     // Each move clears the highest bit of one end; eight moves cover both ends.
     for (int moves = 0; moves <= 8; ++moves) {
         if (c0 & c1) return;
         if ((c0 | c1) == 0) {
-            lineScan(x0, y0, x1, y1);
+            const float ex0 = float(x0), ey0 = float(y0), ex1 = float(x1), ey1 = float(y1);
+            if (std::isfinite(ex0) && std::isfinite(ey0) && std::isfinite(ex1) && std::isfinite(ey1))
+                lineScan(ex0, ey0, ex1, ey1);
             return;
         }
         const bool firstEnd = c0 != 0;
-        float& x = firstEnd ? x0 : x1;
-        float& y = firstEnd ? y0 : y1;
-        const float ox = firstEnd ? x1 : x0, oy = firstEnd ? y1 : y0;
+        double& x = firstEnd ? x0 : x1;
+        double& y = firstEnd ? y0 : y1;
+        const double ox = firstEnd ? x1 : x0, oy = firstEnd ? y1 : y0;
         const int c = firstEnd ? c0 : c1;
         if (c & 8) y += (oy - y) * (left - x) / (ox - x), x = left;
         else if (c & 4) y += (oy - y) * (right - x) / (ox - x), x = right;

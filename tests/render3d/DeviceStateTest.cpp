@@ -41,6 +41,45 @@ TEST_F(DeviceStateTest, TextureNamesCountUpAndBindingBeyondTheLastThrows) {
     EXPECT_NO_THROW(device.bindTexture(1));
 }
 
+// Texel columns and rows are the integer part of 16.16 coordinates: up to 65536 of each.
+TEST_F(DeviceStateTest, TexturesBeyondSixtyFourKTexelsASideAreRefusedAtBind) {
+    struct SizeCase {
+        uint32_t width, height;
+        bool accepted;
+    };
+    for (const SizeCase& c : {SizeCase{65537, 1, false}, SizeCase{1, 65537, false}, SizeCase{131072, 2, false},
+                              SizeCase{65536, 1, true}, SizeCase{1, 65536, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        install(Argb8888);
+        Bitmap fits(4, 4, Argb8888);
+        Bitmap big(c.width, c.height, Argb8888);
+        big.setName("ancho");
+        int fitsName, bigName;
+        device.genTexture(&fitsName);
+        device.uploadTexture(fitsName, &fits);
+        device.genTexture(&bigName);
+        device.uploadTexture(bigName, &big);
+        device.bindTexture(fitsName);
+        device.setRenderAttributes(AttrTexture);
+        if (c.accepted) {
+            EXPECT_NO_THROW(device.bindTexture(bigName));
+            EXPECT_NO_THROW(device.begin(PrimTriangles));
+            continue;
+        }
+        try {
+            device.bindTexture(bigName);
+            FAIL() << "bound";
+        } catch (const Exception& e) {
+            EXPECT_EQ(0, e.module);
+            EXPECT_EQ("ancho", messageOf(e));
+        }
+        EXPECT_EQ(&fits, dev.currentTexture);  // the current texture is unchanged
+        // A texture that grew after it was bound is refused by begin.
+        dev.currentTexture = &big;
+        EXPECT_THROW(device.begin(PrimTriangles), Exception);
+    }
+}
+
 TEST_F(DeviceStateTest, UploadConvertsToTheTargetsLayout) {
     struct UploadCase {
         uint32_t target, texture, expected;

@@ -3,6 +3,7 @@
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/render3d/DeviceFixture.h"
@@ -30,15 +31,24 @@ protected:
         captureCalls = 0;
         setColor(1, 1, 1);
     }
-    // Triangle in transformed space (x, y, Z) through nearClipProject into `capture`.
-    void nearClip(std::initializer_list<Corner> corners) {
-        begin(AttrFlat);
+    // Triangle in transformed space (x, y, Z, u, v) through nearClipProject into `capture`.
+    void nearClip(std::initializer_list<Corner> corners, int word = AttrFlat) {
+        begin(word);
         dev.nextAfterEntry = capture;
         std::vector<Vertex> v(corners.size());
         std::vector<Vertex*> list;
         size_t i = 0;
-        for (const Corner& c : corners) v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, list.push_back(&v[i++]);
+        for (const Corner& c : corners) {
+            v[i].x = c.x, v[i].y = c.y, v[i].z = c.z, v[i].u = c.u, v[i].v = c.v;
+            list.push_back(&v[i++]);
+        }
         nearClipProject(int(list.size()), list.data());
+    }
+    std::vector<uint32_t> pixels() const {
+        std::vector<uint32_t> all;
+        for (int y = 0; y < int(frame.height); ++y)
+            for (int x = 0; x < int(frame.width); ++x) all.push_back(pixel(x, y));
+        return all;
     }
 };
 
@@ -54,6 +64,47 @@ TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
     nearClip({{0, 0, 0.5f}, {1, 0, 0.9f}, {0, 1, 0.2f}});
     EXPECT_EQ(0, captureCalls);
     EXPECT_EQ(0, dev.clipBufferUsed);
+}
+
+TEST_F(RasterTest, ClipVerticesTakeTheirValuesOnTheClippedEdge) {
+    Bitmap texture(16, 16, Argb8888);
+    dev.currentTexture = &texture;
+    // Near plane: x, y and u linear in Z between the outside and the inside vertex, here
+    // t = (1 - 0.5) / (3 - 0.5) = 0.2 along A -> B; projected at Z = 1 with the centre
+    // (160, 120) and half scales 160 and 120.
+    nearClip({{-2, 2, 0.5f, 0}, {2, 1, 3, 10}, {1, -3, 3, 5}}, AttrTexture);
+    ASSERT_EQ(4u, captured.size());
+    EXPECT_NEAR(-1.2f * 160 + 160, captured[0].x, 1e-3f);
+    EXPECT_NEAR(-1.8f * 120 + 120, captured[0].y, 1e-3f);
+    EXPECT_NEAR(2.0f, captured[0].u, 1e-5f);
+    EXPECT_EQ(1.0f, captured[0].z);
+
+    // Screen edge: Z and u through 1/Z. A (Z 1, u 0) is above the top, B (Z 4, u 8) halfway
+    // below it: Z = 1 / (1 + 0.5 (1/4 - 1)) = 1.6, u = 1.6 (0 + 0.5 (8/4 - 0)) = 1.6.
+    begin(AttrTexture);
+    dev.nextAfterTop = capture;
+    drawScreen({{50, -10, 1, 0}, {50, 10, 4, 8}, {10, 30, 2, 4}});
+    ASSERT_EQ(4u, captured.size());
+    EXPECT_EQ(0.0f, captured[0].y);
+    EXPECT_NEAR(1.6f, captured[0].z, 1e-5f);
+    EXPECT_NEAR(1.6f, captured[0].u, 1e-5f);
+}
+
+TEST_F(RasterTest, SphereMapReflectsTheEyeVectorWithVDownward) {
+    Bitmap texture(64, 64, Argb8888);
+    dev.currentTexture = &texture;
+    begin(AttrEnvMap);
+    dev.entryStage = capture;
+    // Eye looking down -z at a unit normal (0.6, 0.48, 0.64): R = (0.768, 0.6144, -0.1808),
+    // m = 1.28, so u = 0.8 and v = 0.5 - 0.24, both times width - 1.
+    Vertex v[3];
+    for (Vertex& x : v) {
+        x.z = -5, x.nx = 0.6f, x.ny = 0.48f, x.nz = 0.64f;
+        device.vertex(&x);
+    }
+    ASSERT_EQ(3u, captured.size());
+    EXPECT_NEAR(0.8f * 63, captured[0].u, 1e-3f);
+    EXPECT_NEAR(0.26f * 63, captured[0].v, 1e-3f);
 }
 
 TEST_F(RasterTest, EachScreenEdgeCutsThePolygon) {
@@ -118,6 +169,46 @@ TEST_F(RasterTest, FlatPolygonsAreHalvedOnlyAboveSixtyFourPixelEdges) {
     }
 }
 
+TEST_F(RasterTest, FlatSpansStartWhereTheirConverterSays) {
+    // Edges at x = 20.5 and 60.5: the 16.16 edges have integer parts 21 and 61. Without depth
+    // the span starts one column right of that, with depth at it.
+    struct SpanCase {
+        int word, first, last;
+    };
+    for (const SpanCase& c : {SpanCase{AttrFlat, 22, 61}, SpanCase{0xC200, 21, 60}}) {
+        frame.clear(Background32);
+        device.clear(ClearDepthFlag);
+        begin(c.word);
+        drawScreen({{20.5f, 10}, {20.5f, 30}, {60.5f, 30}, {60.5f, 10}});
+        for (int y : {10, 20, 29}) {
+            SCOPED_TRACE(std::to_string(c.word) + " row " + std::to_string(y));
+            EXPECT_EQ(Background32, pixel(c.first - 1, y));
+            EXPECT_NE(Background32, pixel(c.first, y));
+            EXPECT_NE(Background32, pixel(c.last, y));
+            EXPECT_EQ(Background32, pixel(c.last + 1, y));
+        }
+    }
+}
+
+TEST_F(RasterTest, SlopedFlatDepthFollowsItsPlane) {
+    // Z = 1000 + 16 x + 8 y on a triangle small enough not to be split; each span has the
+    // depth of its first column.
+    const auto Z = [](float x, float y) { return 1000 + 16 * x + 8 * y; };
+    device.clear(ClearDepthFlag);
+    begin(0xC200);
+    drawScreen({{20, 10, Z(20, 10)}, {10, 50, Z(10, 50)}, {60, 50, Z(60, 50)}});
+    int rows = 0;
+    for (int y = 11; y < 50; ++y) {
+        int first = 0;
+        while (first < 320 && pixel(first, y) == Background32) ++first;
+        ASSERT_LT(first, 320) << y;
+        const float expected = Z(float(first), float(y));
+        EXPECT_NEAR(expected, float(depthWord(first, y) & 0xFFFF), 1.5f) << y;
+        ++rows;
+    }
+    EXPECT_EQ(39, rows);
+}
+
 TEST_F(RasterTest, DegeneratePolygonsAreSkipped) {
     for (int word : {int(AttrFlat), 0xC200, int(AttrTexture)}) {
         Bitmap texture(4, 4, Argb8888);
@@ -145,6 +236,28 @@ TEST_F(RasterTest, DepthTestKeepsTheNearerSurfaceAndRefusesEqualDepth) {
     device.clear(ClearDepthFlag);
     drawScreen({{20, 20, 50}, {20, 100, 50}, {100, 100, 50}});
     EXPECT_EQ(0x000000FFu, pixel(40, 80));
+}
+
+// There is no far clip for polygons: beyond the largest depth they stay behind, at a constant
+// or a sloped depth, instead of wrapping round to a near one.
+TEST_F(RasterTest, PolygonsBeyondTheLargestDepthStayBehindNearerOnes) {
+    Bitmap texture(4, 4, Argb8888);
+    for (int word : {0xC200, 0xD000}) {
+        SCOPED_TRACE(word);
+        dev.currentTexture = &texture;
+        device.clear(ClearDepthFlag);
+        begin(word);
+        drawScreen({{20, 20, 5000}, {20, 100, 5000}, {100, 100, 5000}, {100, 20, 5000}});
+        drawScreen({{20, 20, 70000}, {20, 100, 70000}, {100, 100, 70000}, {100, 20, 70000}});
+        // Sloped down the left edge and across the spans; small enough not to be split.
+        drawScreen({{20, 20, 60000}, {20, 64, 90000}, {64, 64, 90000}});
+        drawScreen({{20, 20, 60000}, {20, 64, 60000}, {64, 64, 90000}});
+        drawScreen({{20, 20, 1e30f}, {20, 100, 1e30f}, {100, 100, 1e30f}});
+        int nearer = 0;
+        for (int y = 20; y < 100; ++y)
+            for (int x = 21; x < 100; ++x) nearer += depthWord(x, y) != (dev.depthEpoch | 5000);
+        EXPECT_EQ(0, nearer);
+    }
 }
 
 TEST_F(RasterTest, TexturedQuadMapsTexelsAndSixteenBitBlendsDrawPlain) {
@@ -214,6 +327,51 @@ TEST_F(RasterTest, LineEndsAndClipping) {
     EXPECT_GT(countChanged(), 200);
 }
 
+// viewport clamps each argument, so a viewport can reach past the target: lines and outlines
+// are cut to the part on the target (under the sanitizers a write past it fails the test).
+TEST_F(RasterTest, LinesAndOutlinesStayOnTheTargetWhenTheViewportReachesPastIt) {
+    for (int kind : {PrimLines, PrimTriangles}) {
+        SCOPED_TRACE(kind);
+        frame.clear(Background32);
+        device.viewport(0.5f, 0.5f, 1, 1);  // 160 … 480 × 120 … 360 on a 320 × 240 target
+        begin(AttrWire, kind);
+        // Projected from (240, 180) to (464, 348): y = 180 + 0.75 (x - 240).
+        Vertex v[3];
+        v[0].x = -0.5f, v[0].y = 0.5f, v[0].z = 1, v[0].edge = 1;
+        v[1].x = 0.9f, v[1].y = -0.9f, v[1].z = 1;
+        v[2].x = 0.9f, v[2].y = 0.5f, v[2].z = 1;
+        for (int i = 0; i < (kind == PrimLines ? 2 : 3); ++i) device.vertex(&v[i]);
+        EXPECT_TRUE(pixel(300, 225) != Background32 || pixel(300, 226) != Background32);
+    }
+}
+
+// Ends far outside: the clip's intersections must neither overflow to infinity nor turn
+// into NaN that passes the outcode test as inside.
+TEST_F(RasterTest, LinesWithEndsFarOutsideAreClippedOrDropped) {
+    device.viewport(0.25f, 0.25f, 0.5f, 0.5f);  // 80 … 239 × 60 … 179
+    begin(AttrWire, PrimLines);
+    struct LineCase {
+        float x0, y0, x1, y1;
+        bool crosses;  // through the viewport rather than past it
+    };
+    const LineCase cases[] = {
+        {-1e20f, -1e20f, 150, 120, true}, {150, 120, -1e20f, -1e20f, true}, {1e17f, -1e17f, 150, 120, true},
+        {-1e17f, 3e17f, 200, 100, true},  {-3e38f, 3e38f, 3e38f, -3e38f, false}, {-3e38f, -3e38f, 150, 120, true},
+        {150, 120, 3e38f, 1e20f, true},   {-1e30f, 100, 1e30f, 101, true},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x0) + " " + std::to_string(c.y0));
+        frame.clear(Background32);
+        line2D(c.x0, c.y0, c.x1, c.y1);
+        int outside = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                outside += (x < 80 || x >= 240 || y < 60 || y >= 180) && pixel(x, y) != Background32;
+        EXPECT_EQ(0, outside);
+        EXPECT_EQ(c.crosses, countChanged() > 0);
+    }
+}
+
 TEST_F(RasterTest, ThreeDimensionalLinesStopAtTheNearAndFarDepths) {
     begin(AttrWire, PrimLines);  // identity matrices: Z is the vertex's z
     Vertex a, b;
@@ -260,6 +418,40 @@ TEST_F(RasterTest, PrimitiveKindsGroupVertices) {
     EXPECT_EQ(1, dev.pendingCount);
     device.end();
     EXPECT_EQ(0, dev.pendingCount);
+}
+
+// The viewport is not fixed by begin: one set between begin and the vertices is used by the
+// projection, the edge clipping and the span clamping alike.
+TEST_F(RasterTest, AViewportSetAfterBeginActsAsIfSetBeforeIt) {
+    Bitmap texture(4, 4, Argb8888);
+    texture.clear(0x00FF0000);
+    const float small[4] = {0.25f, 0.25f, 0.5f, 0.5f}, whole[4] = {0, 0, 1, 1};
+    struct Order {
+        const float *atBegin, *atVertices;
+    };
+    for (int word : {int(AttrFlat), int(AttrTexture)}) {
+        for (const Order& o : {Order{small, whole}, Order{whole, small}}) {
+            SCOPED_TRACE(std::to_string(word) + (o.atBegin == small ? " small, then whole" : " whole, then small"));
+            std::vector<uint32_t> pictures[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                install(Argb8888);
+                setColor(1, 1, 1);
+                dev.currentTexture = &texture;
+                const float* before = pass == 0 ? o.atVertices : o.atBegin;
+                device.viewport(before[0], before[1], before[2], before[3]);
+                begin(word);
+                device.viewport(o.atVertices[0], o.atVertices[1], o.atVertices[2], o.atVertices[3]);
+                Vertex v[3];
+                v[0].x = -3, v[0].y = 3, v[0].z = 2;
+                v[1].x = -3, v[1].y = -3, v[1].z = 2, v[1].v = 1;
+                v[2].x = 3, v[2].y = -3, v[2].z = 2, v[2].u = 1, v[2].v = 1;
+                for (Vertex& x : v) device.vertex(&x);
+                pictures[pass] = pixels();
+            }
+            EXPECT_GT(countChanged(), 1000);
+            EXPECT_TRUE(pictures[0] == pictures[1]);
+        }
+    }
 }
 
 // Random primitives around the eye: in view, half out, behind, beyond the far plane, huge.
