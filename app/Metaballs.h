@@ -1,5 +1,8 @@
 // Metaballs: a summed field of soft balls on a 16³ grid, polygonised by marching cubes and shown
 // as one sprite at the centre of every surface triangle.
+//
+// Append a few balls to `balls`, give `sprite` a prepared texture and a size, load the camera's
+// view into the device, then draw(iso, screen, camera.view) once a frame.
 #pragma once
 
 #include <cstdint>

@@ -34,7 +34,7 @@ foreach(folder ${manta_folders})
 endforeach()
 
 # A sanitizer build's library calls into the sanitizer runtimes: whoever links it links them too.
-if(BRISAS_SANITIZE)
+if(BRISAS_SANITIZE OR BRISAS_FUZZ)
   target_link_options(manta INTERFACE $<INSTALL_INTERFACE:-fsanitize=address,undefined>)
   set(MANTA_PC_SANITIZE " -fsanitize=address,undefined")
 else()

@@ -20,10 +20,15 @@ for f in lib/libmanta.a lib/cmake/Manta/MantaConfig.cmake lib/cmake/Manta/MantaC
 done
 if grep -rEn '#include *"(tests|tools)/' "$prefix/include"; then fail "an installed header includes tests/ or tools/"; fi
 
-# Every installed header finds what it includes among the installed ones.
+# Every installed header compiles on its own, finding what it includes among the installed ones.
 pcdir="$(dirname "$(find "$prefix" -name manta.pc | head -n 1)")"
 export PKG_CONFIG_PATH="$pcdir${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-(cd "$prefix/include/manta" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include "\1"|') >"$work/all.cpp"
+cflags="$(pkg-config --cflags manta)" || fail "manta.pc does not resolve"
+export cxx cflags
+(cd "$prefix/include/manta" && find . -name '*.h' | sed 's|^\./||' | sort) >"$work/headers.txt"
+xargs -P 4 -I{} sh -c 'echo "#include \"{}\"" | "$cxx" -std=c++20 -fsyntax-only $cflags -x c++ - || { echo "{} does not compile on its own" >&2; exit 255; }' \
+  <"$work/headers.txt" || fail "an installed header does not compile on its own"
+sed 's|.*|#include "&"|' "$work/headers.txt" >"$work/all.cpp"
 cat >>"$work/all.cpp" <<'CPP'
 int main() {
     Manta::initTables();
@@ -33,7 +38,7 @@ int main() {
 CPP
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -o "$work/all" "$work/all.cpp" $(pkg-config --cflags --libs manta) \
-  || fail "the installed headers do not compile, or manta.pc does not link"
+  || fail "the installed headers do not compile together, or manta.pc does not link"
 "$work/all" || fail "a program linked through manta.pc does not run"
 
 # The example, as a project of its own against the installation only.
