@@ -10,6 +10,7 @@
 // machines without a display run it. --shot writes the last frame shown as a PNG picture.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,8 @@ struct Sound {
     Sound(bool silent, void* window) {
         using namespace Platform;
         // The default output first; the no-sound device always opens.
-        if ((silent || !BASS_Init(bassDefaultDevice, 44100, 0, window)) && !BASS_Init(bassNoSoundDevice, 44100, 0, window))
+        const bool opened = !silent && BASS_Init(bassDefaultDevice, 44100, 0, window);
+        if (!opened && !BASS_Init(bassNoSoundDevice, 44100, 0, window))
             throw Manta::Exception(Manta::Exception::ModuleNone, "Can't initialize digital sound system");
         BASS_Start();
     }
@@ -65,10 +67,11 @@ struct Sound {
     uint32_t music = 0;
 };
 
-// One sprite: a square of the bound texture around `centre`, in view space so it faces the viewer.
+// One sprite: a square of the bound texture around (x, y, z) in view space, so it faces the viewer.
 void drawSprite(Manta::RenderDevice& device, float x, float y, float z, float size) {
     const float h = size / 2;
-    const float corners[4][4] = {{x - h, y - h, 0, 0}, {x + h, y - h, 1, 0}, {x + h, y + h, 1, 1}, {x - h, y + h, 0, 1}};
+    const float corners[4][4] = {
+        {x - h, y - h, 0, 0}, {x + h, y - h, 1, 0}, {x + h, y + h, 1, 1}, {x - h, y + h, 0, 1}};
     Manta::Vertex quad[4];  // the device keeps the records until the quad is complete
     device.begin(Manta::PrimQuads);
     for (int i = 0; i < 4; ++i) {
