@@ -7,6 +7,9 @@ set(MANTA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Manta)
 set(MANTA_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR}/manta)
 set(MANTA_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/manta)
 
+# Programs built against the installation include the headers as the engine's sources do.
+target_include_directories(manta INTERFACE $<INSTALL_INTERFACE:${MANTA_INCLUDE_DIR}>)
+
 # The headers' folders are the folders the library's sources come from.
 set(manta_folders)
 foreach(source ${MANTA_SOURCES})
