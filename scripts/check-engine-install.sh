@@ -11,7 +11,9 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 fail() { echo "check-engine-install: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# As cmake --install does, but refusing any file whose destination lies outside the prefix.
+cmake -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_ERROR_ON_ABSOLUTE_INSTALL_DESTINATION=ON \
+      -P "$build/cmake_install.cmake" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "the install failed"; }
 for f in lib/libmanta.a lib/cmake/Manta/MantaConfig.cmake lib/cmake/Manta/MantaConfigVersion.cmake \
          lib/pkgconfig/manta.pc include/manta/display/Screen.h include/manta/files/FileManager.h \
          share/manta/examples/hello/hello.it share/manta/examples/hello/sunset.tga \
