@@ -1,4 +1,7 @@
 // The production's camera: a look-at view and a 4:3 perspective projection.
+//
+// Set `up` and `fov` once; each frame lookAt(eye, target), apply(screen) for the projection,
+// then matrixMode(MatrixModelView) and loadMatrix(&camera.view) on the screen's device.
 #pragma once
 
 #include "render3d/Math.h"

@@ -1,4 +1,8 @@
 // Manta::Exception: the engine's one failure type, a module and an error kind whose text is composed only when reported.
+//
+// Everything in the engine that fails throws one; nothing returns an error code. Catch it by
+// reference at the top of the program and report() it (stderr, and a box where a display exists),
+// or composeMessage() and read `message`. docs/engine.md lists the modules and kinds.
 #pragma once
 
 #include <cstdint>

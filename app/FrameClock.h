@@ -1,4 +1,8 @@
 // FrameClock: milliseconds since the music started, the production's only time base.
+//
+// Build it after the counter is chosen (Platform::useVirtualCounter for frames that repeat bit
+// for bit), reset() as the music starts, and read elapsed() once a frame: curves, scrolls and
+// animations all take that time.
 #pragma once
 
 #include <cstdint>

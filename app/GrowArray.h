@@ -1,4 +1,7 @@
 // GrowArray: a contiguous array that grows by a factor (10 at first) and never shrinks.
+//
+// append() at the end, [] and range-for over the `count` elements; pointers into it stay valid
+// only until the next append that grows it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // Metaballs: a summed field of soft balls on a 16³ grid, polygonised by marching cubes and shown
 // as one sprite at the centre of every surface triangle.
+//
+// Append a few balls to `balls` (and move them as you like), give `sprite` a prepared texture
+// and a size, set the projection (Camera::apply), then draw(iso, screen, camera.view) once a
+// frame: it sets its own attributes (texture, light multiply) and model-view matrix.
 #pragma once
 
 #include <cstdint>

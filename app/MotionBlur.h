@@ -1,4 +1,7 @@
 // MotionBlur: picture persistence, each frame mixed with the mix of the frames before it.
+//
+// attach(screen.frame) once the screen is open; after each frame is drawn, apply(p) with a
+// persistence p from 0 (no trail) to just below 1 (long trails), then present().
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // The particle cloud: particles that swing along their own random directions, drawn as
 // view-aligned textured squares (sprites) through the render device.
+//
+// emit() the particles, addSprite() a prepared Texture, set the blend mode, then each frame
+// setTransform(camera.view), animate(the clock's milliseconds, screen) and draw(screen).
+// Sprite alone draws one view-aligned square of its texture.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // The shared lookup tables, built once by initTables before the production starts.
+//
+// Call initTables() once at the start of the program, before anything is drawn, converted or
+// read: bitmap drawing, colour conversion, the pack checksums and the span fillers read them.
 #pragma once
 
 #include <cstdint>

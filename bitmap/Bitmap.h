@@ -1,5 +1,9 @@
 // Bitmap: packed rows of pixels in one ColorFormat, an optional palette, a view rectangle and
 // the parameters with which it is drawn onto another bitmap.
+//
+// Create one (or have FileManager::loadBitmap fill it), prepare() it for the bitmap it will be
+// drawn onto (usually screen.frame), set drawMode, opacity, destArea and pivot, then draw()
+// it. The drawing modes and the colour configuration codes are tabled in docs/engine.md.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,8 @@
 // Color: the engine's device-independent colour, four floats converted to and from the raw pixel
 // value of any colour configuration code.
+//
+// Colours given to the engine as floats (clears, palettes, the render device) pass through it;
+// toPixel and fromPixel convert one pixel to and from a bitmap's layout.
 #pragma once
 
 #include <cstdint>

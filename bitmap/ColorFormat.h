@@ -1,4 +1,7 @@
 // ColorFormat: how one pixel is stored, named by its colour configuration code.
+//
+// Bitmaps, the screen and the readers carry one; build it from a code (ColorFormat(Argb8888))
+// and read its sizes. An unknown code throws "ColorFormat: Invalid ctor color configuration".
 #pragma once
 
 #include <cstdint>

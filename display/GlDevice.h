@@ -1,5 +1,8 @@
 // The OpenGL render device: the 32 slots over OpenGL 1.1 on the current context, with CPU-side
 // copies of the transforms that culling and sphere mapping read back.
+//
+// Screen::open installs it for the OpenGL modes; a program of its own calls it only after
+// making its own context current.
 #pragma once
 
 #include "render3d/RenderDevice.h"

@@ -1,5 +1,7 @@
 // The OpenGL window and its context: one window, one drawable and one context at a time, kept
 // as module state so that the frame end can pump, swap and tear down without being handed them.
+//
+// Screen::open opens it for the OpenGL modes, and glFrameEnd presents each frame there.
 #pragma once
 
 namespace Manta {

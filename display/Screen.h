@@ -1,5 +1,9 @@
 // Screen: the production's one display. Owns the frame bitmap and the render device table, opens
 // a truecolour or 8-bit console or an OpenGL window, and presents each finished frame.
+//
+// Set frame's name (the window title), open() with a ScreenSetup (320 × 240, code 129, mode
+// ModeSoftware, FlagWindowed for a window), then each frame: device.clear, draw into `frame`
+// and through `device`, present(). mode is ActiveNone when no console could open (it said why).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,8 @@
 // BitmapFont: a strip of glyph images and, per character code, where its glyph lies in the strip.
+//
+// FileManager::loadFont fills it from an MFT description and the strip image of the same name;
+// prepare `strip` for the frame. The engine draws no text itself: glyph c covers glyphSize[c]
+// pixels from glyphStart[c] along the strip, so a sourceArea over them draws one character.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // Curve: keyed animation values over integer time, held or interpolated between keys and
 // repeated or clamped outside them.
+//
+// Load it with FileManager::loadCurve (an MCV text description) and ask value(t, component)
+// each frame with the clock's milliseconds; opacities, positions and levels come from curves.
 #pragma once
 
 #include <cstdint>

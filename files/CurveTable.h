@@ -1,4 +1,7 @@
 // CurveTable: several curves strung along one time line, each taking over at its start time.
+//
+// Load it with FileManager::loadCurveTable (an MCT description naming its curves) and read
+// value(t, component) like a curve.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // DescriptionReader: cuts the line-oriented MCV, MCT and MFT descriptions into tokens.
+//
+// The MCV, MCT and MFT readers build one over their stream and call next() token by token; a
+// reader of a description format of one's own can do the same.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // The readers of the text descriptions (curves, curve tables, bitmap fonts) that FileManager calls.
+//
+// FileManager calls these by extension; call them directly to read a description from any
+// Stream, a pack entry for example.
 #pragma once
 
 #include "files/Stream.h"

@@ -1,5 +1,9 @@
 // FileManager: finds resources by name, in the open pack first and then on disk, and hands them
 // to the reader their extension selects.
+//
+// One for the whole program: loadBitmap, loadCurve, loadCurveTable and loadFont take a name
+// without extension ("data/sunset" finds data/sunset.tga) and fill the caller's object;
+// openPack first to read from a pack file instead.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The image readers that FileManager calls: each fills the bitmap completely or throws.
+//
+// FileManager calls these by extension; call them directly to read an image from any Stream.
 #pragma once
 
 #include "files/Stream.h"

@@ -1,4 +1,7 @@
 // The pack file's on-disk records (header and directory entry) and the directory list.
+//
+// FileManager reads and writes packs through these (openPack, createPack, addFile); a program
+// rarely touches them itself.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // PNG pictures in and out: recordings, golden frames and test pictures, as 0x00RRGGBB pixels.
+//
+// writePng saves a console's picture (Console::picture()) as a screenshot; readPng and psnr
+// compare pictures in tests. PNG is no resource format: FileManager does not read it.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // Stream: the byte source and sink of every reader, with FileStream over a whole disk file and
 // FileRangeStream over one byte range of it (an entry of a pack file).
+//
+// The readers take a Stream&; FileStream opens a disk file (throwing a kind 3 exception with
+// the name when it cannot), FileRangeStream a pack entry.
 #pragma once
 
 #include <cstdint>

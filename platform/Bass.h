@@ -1,5 +1,9 @@
 // Our stand-in for the BASS 0.8 sound library: the nine calls the production makes, over SDL2
 // audio output and libopenmpt, and the table through which the production reaches them.
+//
+// BASS_Init(bassDefaultDevice, 44100, 0, screen.window) (bassNoSoundDevice when that fails or
+// for silence), BASS_Start, BASS_MusicLoad a module file, BASS_MusicPlayEx as the clock is
+// reset; at the end BASS_ChannelStop, BASS_MusicFree, BASS_Stop and BASS_Free.
 #pragma once
 
 #include <cstdint>

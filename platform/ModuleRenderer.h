@@ -1,5 +1,7 @@
 // The module rendered offline for recordings: the same libopenmpt decoding as the live
 // output, cut sample-exactly to the video's frames, and written as a WAV file.
+//
+// Build one from a module file and take its samples frame by frame, or write it as a WAV file.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // Our stand-in for the truecolour console library: consoles, pixel formats, off-screen surfaces
 // and palettes, with an SDL2 window behind the console or, for tests and recording, no window.
+//
+// Screen opens the console for a program; setBackend(Backend::Headless) before Screen::open
+// draws without a window (tests, machines without a display), and Console::picture() then
+// holds what each present() showed.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // The console library's error type and its report operation.
+//
+// Catch DynamicError beside Manta::Exception at the top of the program and reportError its
+// message.
 #pragma once
 
 #include <string>

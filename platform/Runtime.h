@@ -1,5 +1,8 @@
 // Our stand-ins for the runtime library's services: the 15-bit random generator, wildcard
 // directory listing and path splitting.
+//
+// seedRandom before the effects that draw random numbers, for the same particles every run;
+// the file manager does its listings and path splitting through these.
 #pragma once
 
 #include <cstdint>

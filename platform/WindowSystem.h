@@ -1,5 +1,9 @@
 // Our stand-ins for the window-system services the engine calls: message boxes, key state,
 // the foreground window and the high-resolution counter.
+//
+// getAsyncKeyState(KeyEscape) & 0x8000 says whether Escape is held (closing the window counts
+// as Escape); useVirtualCounter(fps) before the FrameClock is built, and stepVirtualCounter()
+// once a frame, give a clock that moves exactly 1/fps a frame.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The 3D math kit: Vector3, Matrix (in the engine's own element order), Plane and Bounds.
+//
+// The render device takes Matrix and Vertex pointers; Camera builds its view as a Matrix.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // The immediate-mode 3D interface: a table of 32 plain functions that a screen fills with the
 // software or the OpenGL device, and the Vertex record handed to it.
+//
+// Reach it as screen.device once the screen is open: set the projection (matrixMode,
+// loadIdentity, perspective), the model-view matrix, setRenderAttributes and bindTexture, then
+// begin(PrimQuads), vertex() per corner, end().
 #pragma once
 
 #include <cstddef>

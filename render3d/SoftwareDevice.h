@@ -1,5 +1,8 @@
 // The software render device: its one process-wide state record and the installation that fills
 // a render table with it and binds it to the frame bitmap it draws into.
+//
+// Screen::open installs it for software rendering; installSoftwareDevice on a bitmap of one's
+// own draws 3D into that bitmap instead (one device state per process: reinstall to switch).
 #pragma once
 
 #include <cstdint>

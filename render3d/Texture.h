@@ -1,4 +1,7 @@
 // Texture: a bitmap that also carries the texture name its render device handed out.
+//
+// Load it like any bitmap (FileManager::loadBitmap), prepare(screen) once the screen is open,
+// then bind(screen) before drawing with AttrTexture.
 #pragma once
 
 #include "bitmap/Bitmap.h"
