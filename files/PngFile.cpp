@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "files/ReaderSupport.h"
+#include "platform/ReplacingFile.h"
 
 namespace Manta {
 
@@ -82,10 +83,11 @@ bool decode(FILE* file, RgbPicture& picture, std::vector<png_byte>& bytes) {
 
 bool writePng(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
               int compressionLevel) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool written = writePng(file, width, height, pixels, stride, compressionLevel);
-    return std::fclose(file) == 0 && written;
+    // Written aside and renamed, so a failed or interrupted save leaves the old picture as it was.
+    Platform::ReplacingFile file;
+    if (!file.open(path)) return false;
+    if (!writePng(file.file(), width, height, pixels, stride, compressionLevel)) file.fail();
+    return file.commit();
 }
 
 bool writePng(std::FILE* file, int width, int height, const uint32_t* pixels, int stride, int compressionLevel) {

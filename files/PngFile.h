@@ -19,7 +19,9 @@ struct RgbPicture {
 };
 
 // Writes an 8-bit RGB PNG from rows of 0x00RRGGBB pixels `stride` pixels apart; a lower
-// compression level trades file size for speed. Returns false when the file cannot be written.
+// compression level trades file size for speed. The file is written under a temporary name and
+// renamed over `path` at the end, so a failure leaves what was there. Returns false when the
+// file cannot be written.
 bool writePng(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
               int compressionLevel = 6);
 bool writePng(const std::string& path, const RgbPicture& picture);
