@@ -1,16 +1,17 @@
 // Writing a composed file to disk in one piece.
 #include "tools/assets/Writers.h"
 
-#include <fstream>
 #include <stdexcept>
+
+#include "platform/ReplacingFile.h"
 
 namespace Brisas::Assets {
 
+// Written aside and renamed, so an interrupted or failed run never leaves a truncated data file.
 void saveFile(const std::string& path, const std::vector<uint8_t>& data)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!file)
+    Platform::ReplacingFile file;
+    if (!file.open(path) || !file.write(data.data(), data.size()) || !file.commit())
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -2,10 +2,11 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
+#include "platform/ReplacingFile.h"
 #include "tools/music/Composition.h"
 
 int main(int argc, char** argv) {
@@ -16,14 +17,11 @@ int main(int argc, char** argv) {
     try {
         const auto start = std::chrono::steady_clock::now();
         const std::vector<uint8_t> bytes = Music::writeIt(Music::composeBrisas());
-        const std::string path = argv[1], temp = path + ".tmp";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            if (!out) throw std::runtime_error("cannot write " + temp);
-        }
+        const std::string path = argv[1];
         // Written aside then renamed, so an interrupted run never leaves a truncated module behind.
-        if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot write " + path);
+        Platform::ReplacingFile out;
+        if (!out.open(path) || !out.write(bytes.data(), bytes.size()) || !out.commit())
+            throw std::runtime_error("cannot write " + path);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::cout << path << ": " << bytes.size() << " bytes in " << int(ms) << " ms\n";
         return 0;
