@@ -152,6 +152,42 @@ uint32_t convertValue(uint32_t v, uint32_t from, uint32_t to) {
     return c.toPixelWithAlpha(to);
 }
 
+// convertValue for every value of one source code, to one target code. Every channel of the
+// result comes from the same channel of the source alone, so where the source has channel
+// fields the result is the OR of one table entry per source field, each entry convertValue of
+// that field alone (the other fields 0 convert to 0; a constant alpha is in every entry).
+// One-byte sources (grey) are one table of all their values; targets whose value mixes the
+// channels (grey) go through convertValue itself.
+class ValueConverter {
+public:
+    ValueConverter(uint32_t from, uint32_t to) : from_(from), to_(to) {
+        ChannelField target[4];
+        if (!colorFields(to, target)) return;
+        if (from == Grey8) {
+            fieldCount_ = 1;
+            fields_[0] = {0, 8};
+        } else if (colorFields(from, fields_)) {
+            fieldCount_ = fields_[3].bits ? 4 : 3;
+        } else {
+            return;
+        }
+        for (uint32_t k = 0; k < fieldCount_; ++k)
+            for (uint32_t x = 0; x <= fields_[k].max(); ++x) tables_[k][x] = convertValue(x << fields_[k].shift, from, to);
+    }
+    uint32_t operator()(uint32_t v) const {
+        if (fieldCount_ == 0) return convertValue(v, from_, to_);
+        uint32_t r = 0;
+        for (uint32_t k = 0; k < fieldCount_; ++k) r |= tables_[k][fields_[k].get(v)];
+        return r;
+    }
+
+private:
+    uint32_t from_, to_;
+    uint32_t fieldCount_ = 0;  // 0: no tables
+    ChannelField fields_[4] = {};
+    uint32_t tables_[4][256];
+};
+
 }  // namespace
 
 void Bitmap::convert(uint32_t code) { convert(ColorFormat(code)); }
@@ -192,13 +228,18 @@ void Bitmap::convert(const ColorFormat& target) {
         } else {
             out.pixels = allocatePixels(*this, target.bytesPerPixel);
             const uint32_t srcBytes = format.bytesPerPixel, dstBytes = target.bytesPerPixel;
-            const bool lookup = format.hasPalette();
             const uint8_t* p = pixels_;
             uint8_t* d = out.pixels;
-            for (size_t i = 0, n = pixelCount(*this); i < n; ++i, p += srcBytes, d += dstBytes) {
-                uint32_t v = loadBytes(p, srcBytes);
-                if (lookup) v = loadBytes(palette_ + v * entryBytes, entryBytes);
-                storeBytes(d, dstBytes, convertValue(v, c, t));
+            const size_t n = pixelCount(*this);
+            if (format.hasPalette()) {
+                // One conversion per palette entry, then one lookup per pixel.
+                uint32_t converted[256];
+                for (uint32_t i = 0; i < 256; ++i) converted[i] = convertValue(loadBytes(palette_ + i * entryBytes, entryBytes), c, t);
+                for (size_t i = 0; i < n; ++i, p += srcBytes, d += dstBytes)
+                    storeBytes(d, dstBytes, converted[loadBytes(p, srcBytes) & 0xFF]);
+            } else {
+                const ValueConverter value(c, t);
+                for (size_t i = 0; i < n; ++i, p += srcBytes, d += dstBytes) storeBytes(d, dstBytes, value(loadBytes(p, srcBytes)));
             }
             out.dropPalette = true;
         }

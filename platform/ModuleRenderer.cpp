@@ -25,6 +25,16 @@ void putLe(uint8_t* at, uint32_t value, int bytes) {
 
 std::vector<char> readModuleFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
+    // A file of known size is read in one call; anything else (a pipe) byte by byte.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+    if (size >= 0) {
+        in.seekg(0, std::ios::beg);
+        std::vector<char> bytes(static_cast<size_t>(size));
+        if (!in.read(bytes.data(), size)) bytes.clear();
+        return bytes;
+    }
+    in.clear();
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) bytes.clear();
     return bytes;
