@@ -13,6 +13,7 @@
 
 #include "app/Tables.h"
 #include "bitmap/PixelLayout.h"
+#include "bitmap/SpanKernels.h"
 
 namespace Manta {
 
@@ -408,10 +409,34 @@ void copySpan32(const SpanArgs& a) {
     fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
+// Hands the first pixels of an unscaled span to a kernel (which returns how many it did) and
+// the rest to `rest`.
+template <class Src, class Kernel, class Rest>
+void kernelThen(const SpanArgs& a, Kernel kernel, Rest rest) {
+    const uint32_t done = kernel();
+    if (done == a.count) return;
+    SpanArgs part = a;
+    part.source = a.source + size_t(done) * Src::bytes;
+    part.destination = a.destination + size_t(done) * 4;
+    part.count = a.count - done;
+    rest(part);
+}
+
 // The span a table row uses unless the plain loops are selected: whole-row moves for unscaled
-// copies of direct pixels, SSE2 for the formulas that have lanes, else the plain loop.
+// copies of direct pixels, the vector kernels of the processor where there are some, SSE2 for
+// the formulas that have lanes, else the plain loop.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
+    if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>> && !Scaled) {
+        if (vectorLevel() >= VectorLevel::avx512)
+            return kernelThen<Src>(
+                a,
+                [&] {
+                    if constexpr (Src::indexed) return Avx512::dodgeFrom19(a.source, a.palette, a.destination, a.count);
+                    else return Avx512::dodgeFrom129(a.source, a.destination, a.count);
+                },
+                lanesSpan<Src, DodgeChannel, false>);
+    }
     if constexpr (std::is_same_v<Op, Copy> && !Scaled && !Src::indexed && Src::bytes == Dst::bytes) {
         std::memcpy(a.destination, a.source, size_t(a.count) * Dst::bytes);
     } else if constexpr (std::is_same_v<Op, Copy> && Dst::code == Argb8888) {
