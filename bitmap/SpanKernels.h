@@ -17,12 +17,13 @@ VectorLevel vectorLevel();
 // Lowers (or restores) the level in use; a level the processor lacks gives its own.
 void setVectorLevel(VectorLevel level);
 
-// AVX-512 (F, BW and VBMI) kernels. Each does the first count rounded down to 16 pixels of an
-// unscaled span and returns how many it did; the caller does the rest. Destinations are 129.
+// AVX-512 (F, BW and VBMI) kernels. Each does the first pixels of an unscaled span (the count
+// rounded down to its step) and returns how many it did; the caller does the rest.
+// Destinations are 129.
 namespace Avx512 {
-// Mode 12 from 129: min(255, (d · reciprocalTable[s]) >> 8) per channel, alpha byte 0.
+// Mode 12 from 129, 16 pixels a step: min(255, (d · reciprocalTable[s]) >> 8) per channel, alpha byte 0.
 uint32_t dodgeFrom129(const uint8_t* source, uint8_t* destination, uint32_t count);
-// The same from 19, s the palette entry (256 entries of 129) of each index.
+// The same from 19, 64 pixels a step, s the palette entry (256 entries of 129) of each index.
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
 }  // namespace Avx512
 

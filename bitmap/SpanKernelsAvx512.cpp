@@ -33,40 +33,56 @@ struct SplitTable {
     }
 };
 
-// A palette of 256 32-bit entries in sixteen registers, looked up at each 32-bit lane (0 … 255).
-struct Palette {
-    __m512i part[16];
-    explicit Palette(const uint8_t* entries) {
-        for (int k = 0; k < 16; ++k) part[k] = _mm512_loadu_si512(entries + 64 * k);
+// A palette of 256 entries of 129 as four byte planes (one per byte of the entries) of four
+// registers each, expanded 64 indices at a time into the entries in pixel order.
+struct PalettePlanes {
+    __m512i plane[4][4];
+    explicit PalettePlanes(const uint8_t* entries) {
+        for (int k = 0; k < 4; ++k) {  // entries 64k … 64k + 63
+            __m512i v[4];
+            for (int q = 0; q < 4; ++q) v[q] = _mm512_loadu_si512(entries + 256 * k + 64 * q);
+            for (int c = 0; c < 4; ++c) {
+                __m128i b[4];
+                for (int q = 0; q < 4; ++q) b[q] = _mm512_cvtepi32_epi8(_mm512_srli_epi32(v[q], 8 * c));
+                const __m512i p = _mm512_inserti32x4(_mm512_castsi128_si512(b[0]), b[1], 1);
+                plane[c][k] = _mm512_inserti32x4(_mm512_inserti32x4(p, b[2], 2), b[3], 3);
+            }
+        }
     }
-    __m512i lookup(__m512i index) const {
-        __m512i q[8];
-        for (int k = 0; k < 8; ++k) q[k] = _mm512_permutex2var_epi32(part[2 * k], index, part[2 * k + 1]);
-        const __mmask16 bit5 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(32));
-        const __mmask16 bit6 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(64));
-        const __mmask16 bit7 = _mm512_test_epi32_mask(index, _mm512_set1_epi32(128));
-        for (int k = 0; k < 4; ++k) q[k] = _mm512_mask_blend_epi32(bit5, q[2 * k], q[2 * k + 1]);
-        for (int k = 0; k < 2; ++k) q[k] = _mm512_mask_blend_epi32(bit6, q[2 * k], q[2 * k + 1]);
-        return _mm512_mask_blend_epi32(bit7, q[0], q[1]);
+    // The entries of the 64 indices at `source`, in out[0 … 3] (16 pixels each, in order).
+    void expand(const uint8_t* source, __m512i out[4]) const {
+        // The unpacks below take, in each 128-bit quarter L, bytes 4q … 4q + 3 to the pixels
+        // 16q + 4L … 16q + 4L + 3; the indices are put in that order first.
+        const __m512i order = _mm512_set_epi8(63, 62, 61, 60, 47, 46, 45, 44, 31, 30, 29, 28, 15, 14, 13, 12,  //
+                                              59, 58, 57, 56, 43, 42, 41, 40, 27, 26, 25, 24, 11, 10, 9, 8,    //
+                                              55, 54, 53, 52, 39, 38, 37, 36, 23, 22, 21, 20, 7, 6, 5, 4,      //
+                                              51, 50, 49, 48, 35, 34, 33, 32, 19, 18, 17, 16, 3, 2, 1, 0);
+        const __m512i index = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(source));
+        const __mmask64 bit7 = _mm512_movepi8_mask(index);
+        __m512i b[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m512i* t = plane[c];
+            b[c] = _mm512_mask_blend_epi8(bit7, _mm512_permutex2var_epi8(t[0], index, t[1]), _mm512_permutex2var_epi8(t[2], index, t[3]));
+        }
+        const __m512i lo01 = _mm512_unpacklo_epi8(b[0], b[1]), hi01 = _mm512_unpackhi_epi8(b[0], b[1]);
+        const __m512i lo23 = _mm512_unpacklo_epi8(b[2], b[3]), hi23 = _mm512_unpackhi_epi8(b[2], b[3]);
+        out[0] = _mm512_unpacklo_epi16(lo01, lo23);
+        out[1] = _mm512_unpackhi_epi16(lo01, lo23);
+        out[2] = _mm512_unpacklo_epi16(hi01, hi23);
+        out[3] = _mm512_unpackhi_epi16(hi01, hi23);
     }
 };
 
-// min(255, (d · f) >> 8) on 16-bit lanes, d ≤ 255: the 32-bit product is hi · 65536 + lo with
-// hi ≤ 254, so (hi << 8) | (lo >> 8) is the shifted product exactly.
-inline __m512i dodge(__m512i d, __m512i f) {
-    const __m512i x = _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(d, f), 8), _mm512_srli_epi16(_mm512_mullo_epi16(d, f), 8));
-    return _mm512_min_epu16(x, _mm512_set1_epi16(255));
-}
-
-// Sixteen pixels of mode 12: the reciprocal of every source byte looked up, source and
-// destination channels widened to 16-bit lanes (two pixels of each 128-bit quarter per half),
-// the alpha byte cleared.
+// Sixteen pixels of mode 12: the reciprocal of every source byte looked up and interleaved into
+// 16-bit lanes, two pixels of each 128-bit quarter per half. With the destination channel d
+// widened as d · 256 (at most 65280), the high half of its product with the reciprocal f is
+// (d · f) >> 8 exactly, at most 65025; then the clamp to 255, and the alpha byte cleared.
 inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
-    const __m512i zero = _mm512_setzero_si512();
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
     __m512i low, high;
     reciprocals.lookup(s, low, high);
-    const __m512i lo = dodge(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(low, high));
-    const __m512i hi = dodge(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(low, high));
+    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high)), top);
+    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high)), top);
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
 }
 
@@ -84,13 +100,17 @@ uint32_t dodgeFrom129(const uint8_t* source, uint8_t* destination, uint32_t coun
 }
 
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+    const uint32_t done = count / 64 * 64;
+    if (done == 0) return 0;
     const SplitTable reciprocals(reciprocalTable);
-    const Palette entries(palette);
-    const uint32_t done = count / 16 * 16;
-    for (uint32_t i = 0; i < done; i += 16) {
-        const __m512i index = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
-        const __m512i d = _mm512_loadu_si512(destination + 4 * size_t(i));
-        _mm512_storeu_si512(destination + 4 * size_t(i), dodge16(entries.lookup(index), d, reciprocals));
+    const PalettePlanes entries(palette);
+    for (uint32_t i = 0; i < done; i += 64) {
+        __m512i s[4];
+        entries.expand(source + i, s);
+        for (int q = 0; q < 4; ++q) {
+            uint8_t* d = destination + 4 * size_t(i + 16 * q);
+            _mm512_storeu_si512(d, dodge16(s[q], _mm512_loadu_si512(d), reciprocals));
+        }
     }
     return done;
 }
