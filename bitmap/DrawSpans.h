@@ -409,34 +409,46 @@ void copySpan32(const SpanArgs& a) {
     fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
-// Hands the first pixels of an unscaled span to a kernel (which returns how many it did) and
-// the rest to `rest`.
-template <class Src, class Kernel, class Rest>
-void kernelThen(const SpanArgs& a, Kernel kernel, Rest rest) {
-    const uint32_t done = kernel();
-    if (done == a.count) return;
-    SpanArgs part = a;
-    part.source = a.source + size_t(done) * Src::bytes;
-    part.destination = a.destination + size_t(done) * 4;
-    part.count = a.count - done;
-    rest(part);
+// The AVX-512 kernels, and the one of an unscaled span onto 129 from Src by Op (−1: none).
+inline constexpr SpanKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
+                                               Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
+                                               Avx512::multiplyFrom19};
+template <class Src, class Op>
+constexpr int avx512Kernel() {
+    constexpr int indexed = Src::code == Indexed32;
+    if constexpr (Src::code != Indexed32 && Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 0 + indexed;
+    else if constexpr (std::is_same_v<Op, Copy>) return indexed ? 2 : -1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 3 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 5 + indexed;
+    else return -1;
 }
 
-// The span a table row uses unless the plain loops are selected: whole-row moves for unscaled
-// copies of direct pixels, the vector kernels of the processor where there are some, SSE2 for
-// the formulas that have lanes, else the plain loop.
+template <class Src, class Dst, class Op, bool Scaled>
+void sse2Span(const SpanArgs& a);
+
+// The span a table row uses unless the plain loops are selected: the vector kernel of the
+// processor where there is one for the row, the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
-    if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>> && !Scaled) {
-        if (vectorLevel() >= VectorLevel::avx512)
-            return kernelThen<Src>(
-                a,
-                [&] {
-                    if constexpr (Src::indexed) return Avx512::dodgeFrom19(a.source, a.palette, a.destination, a.count);
-                    else return Avx512::dodgeFrom129(a.source, a.destination, a.count);
-                },
-                lanesSpan<Src, DodgeChannel, false>);
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
+        if (vectorLevel() >= VectorLevel::avx512) {
+            const uint32_t done = avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count);
+            if (done == a.count) return;
+            SpanArgs rest = a;
+            rest.source = a.source + size_t(done) * Src::bytes;
+            rest.destination = a.destination + size_t(done) * 4;
+            rest.count = a.count - done;
+            return sse2Span<Src, Dst, Op, Scaled>(rest);
+        }
     }
+    sse2Span<Src, Dst, Op, Scaled>(a);
+}
+
+// Whole-row moves for unscaled copies of direct pixels, SSE2 for the formulas that have lanes,
+// else the plain loop.
+template <class Src, class Dst, class Op, bool Scaled>
+void sse2Span(const SpanArgs& a) {
     if constexpr (std::is_same_v<Op, Copy> && !Scaled && !Src::indexed && Src::bytes == Dst::bytes) {
         std::memcpy(a.destination, a.source, size_t(a.count) * Dst::bytes);
     } else if constexpr (std::is_same_v<Op, Copy> && Dst::code == Argb8888) {

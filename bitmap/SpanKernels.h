@@ -17,14 +17,19 @@ VectorLevel vectorLevel();
 // Lowers (or restores) the level in use; a level the processor lacks gives its own.
 void setVectorLevel(VectorLevel level);
 
-// AVX-512 (F, BW and VBMI) kernels. Each does the first pixels of an unscaled span (the count
-// rounded down to its step) and returns how many it did; the caller does the rest.
-// Destinations are 129.
+// AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
+// the first pixels of the span (the count rounded down to its step: 16 pixels from 129, 64 from
+// 19) and returns how many it did; the caller does the rest. Each gives what its mode's plain
+// loop gives, bit for bit.
+using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
 namespace Avx512 {
-// Mode 12 from 129, 16 pixels a step: min(255, (d · reciprocalTable[s]) >> 8) per channel, alpha byte 0.
-uint32_t dodgeFrom129(const uint8_t* source, uint8_t* destination, uint32_t count);
-// The same from 19, 64 pixels a step, s the palette entry (256 entries of 129) of each index.
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 12
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 0
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 4
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 19
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 5
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
 }  // namespace Avx512
 
 }  // namespace Manta

@@ -86,33 +86,91 @@ inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
 }
 
-}  // namespace
-
-uint32_t dodgeFrom129(const uint8_t* source, uint8_t* destination, uint32_t count) {
-    const SplitTable reciprocals(reciprocalTable);
+// The drivers: `sixteen(s, d)` gives sixteen result pixels from sixteen source values and
+// destination pixels. Sources of 129 go 16 pixels a step, indices of 19 64 a step through the
+// palette planes.
+template <class Sixteen>
+uint32_t from129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
     const uint32_t done = count / 16 * 16;
     for (uint32_t i = 0; i < done; i += 16) {
         const __m512i s = _mm512_loadu_si512(source + 4 * size_t(i));
         const __m512i d = _mm512_loadu_si512(destination + 4 * size_t(i));
-        _mm512_storeu_si512(destination + 4 * size_t(i), dodge16(s, d, reciprocals));
+        _mm512_storeu_si512(destination + 4 * size_t(i), sixteen(s, d));
     }
     return done;
 }
 
-uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+template <class Sixteen>
+uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
     const uint32_t done = count / 64 * 64;
     if (done == 0) return 0;
-    const SplitTable reciprocals(reciprocalTable);
     const PalettePlanes entries(palette);
     for (uint32_t i = 0; i < done; i += 64) {
         __m512i s[4];
         entries.expand(source + i, s);
         for (int q = 0; q < 4; ++q) {
             uint8_t* d = destination + 4 * size_t(i + 16 * q);
-            _mm512_storeu_si512(d, dodge16(s[q], _mm512_loadu_si512(d), reciprocals));
+            _mm512_storeu_si512(d, sixteen(s[q], _mm512_loadu_si512(d)));
         }
     }
     return done;
+}
+
+// The formulas of the 8-bit channels, on 16-bit lanes as the SSE2 spans compute them (two pixels
+// of each 128-bit quarter per half), the alpha byte of the result 0.
+template <class Lanes>
+inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = lanes(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero));
+    const __m512i hi = lanes(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero));
+    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+}
+
+// d + ((s − d) · α >> 8): 2(s − d) and 128α fit signed 16-bit lanes, and the high half of their
+// product is the floor shift itself. α is the source's alpha lane, spread over its pixel.
+inline __m512i alphaBlend16(__m512i s, __m512i d) {
+    return perChannel(s, d, [](__m512i sc, __m512i dc) {
+        const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(sc, 0xFF), 0xFF);
+        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), _mm512_slli_epi16(a, 7)));
+    });
+}
+
+// (d · s) >> 8.
+inline __m512i multiply16(__m512i s, __m512i d) {
+    return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
+}
+
+}  // namespace
+
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+    const SplitTable reciprocals(reciprocalTable);
+    return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+}
+
+uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+    if (count < 64) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    return from19(source, palette, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+}
+
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+    return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
+}
+
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+    return from129(source, destination, count, alphaBlend16);
+}
+
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+    return from19(source, palette, destination, count, alphaBlend16);
+}
+
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+    return from129(source, destination, count, multiply16);
+}
+
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+    return from19(source, palette, destination, count, multiply16);
 }
 
 }  // namespace Manta::Avx512
