@@ -412,7 +412,9 @@ void copySpan32(const SpanArgs& a) {
 // The AVX-512 kernels, and the one of an unscaled span onto 129 from Src by Op (−1: none).
 inline constexpr SpanKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
                                                Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
-                                               Avx512::multiplyFrom19};
+                                               Avx512::multiplyFrom19, Avx512::copyWithOpacityFrom129,
+                                               Avx512::copyWithOpacityFrom19, Avx512::alphaDifferenceWithOpacityFrom129,
+                                               Avx512::alphaDifferenceWithOpacityFrom19};
 template <class Src, class Op>
 constexpr int avx512Kernel() {
     constexpr int indexed = Src::code == Indexed32;
@@ -421,6 +423,8 @@ constexpr int avx512Kernel() {
     else if constexpr (std::is_same_v<Op, Copy>) return indexed ? 2 : -1;
     else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 3 + indexed;
     else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 5 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 7 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 9 + indexed;
     else return -1;
 }
 
@@ -433,7 +437,7 @@ template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
         if (vectorLevel() >= VectorLevel::avx512) {
-            const uint32_t done = avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count);
+            const uint32_t done = avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity);
             if (done == a.count) return;
             SpanArgs rest = a;
             rest.source = a.source + size_t(done) * Src::bytes;

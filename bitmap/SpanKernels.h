@@ -20,16 +20,24 @@ void setVectorLevel(VectorLevel level);
 // AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
 // the first pixels of the span (the count rounded down to its step: 16 pixels from 129, 64 from
 // 19) and returns how many it did; the caller does the rest. Each gives what its mode's plain
-// loop gives, bit for bit.
-using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
+// loop gives, bit for bit; `opacity` is read by the opacity variants only.
+using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                int32_t opacity);
 namespace Avx512 {
-uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 12
-uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
-uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 0
-uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 4
-uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 19
-uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);  // mode 5
-uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count);
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 12
+uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 0
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 4
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 19
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 5
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+// The opacity variants of mode 0 and mode 9, 0 ≤ opacity ≤ 256 (others: nothing done).
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                           int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                          int32_t opacity);
 }  // namespace Avx512
 
 }  // namespace Manta

@@ -140,37 +140,74 @@ inline __m512i multiply16(__m512i s, __m512i d) {
     return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
 }
 
+// d + ((t − d) · o >> 8) for 0 ≤ o ≤ 256, as (d · (256 − o) + t · o) >> 8: the same floor
+// division, the sum at most 255 · 256.
+inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
+}
+
+// |d − (s · α) / 256|, α the source's alpha lane spread over its pixel.
+inline __m512i alphaDifference(__m512i s, __m512i d) {
+    const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m512i t = _mm512_srli_epi16(_mm512_mullo_epi16(s, a), 8);
+    return _mm512_sub_epi16(_mm512_max_epu16(d, t), _mm512_min_epu16(d, t));
+}
+
 }  // namespace
 
-uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
     const SplitTable reciprocals(reciprocalTable);
     return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
-uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
     if (count < 64) return 0;
     const SplitTable reciprocals(reciprocalTable);
     return from19(source, palette, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
-uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
     return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
 }
 
-uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
     return from129(source, destination, count, alphaBlend16);
 }
 
-uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
     return from19(source, palette, destination, count, alphaBlend16);
 }
 
-uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count) {
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
     return from129(source, destination, count, multiply16);
 }
 
-uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count) {
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
     return from19(source, palette, destination, count, multiply16);
+}
+
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+}
+
+uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+}
+
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+}
+
+uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
 }
 
 }  // namespace Manta::Avx512
