@@ -3,7 +3,14 @@
 // full-screen textured quad with and without depth, 1000 flat depth-tested triangles. Each load
 // runs through the software device into a frame of code 129 and, as its peer, through the OpenGL
 // device in a 320 × 240 window (Mesa's software renderer under xvfb-run). The OpenGL device
-// ignores the blend bits and always depth-tests, so its sprites draw as plain textured quads.
+// ignores the blend bits and always depth-tests; so that both do the same work on the same
+// pixels, the bench sets OpenGL's own state after each attribute word to match the software
+// device: additive sprites blend with (1, 1), the same saturated sum; light-multiply sprites
+// blend with (destination, 1), a read-modify-write brightening like the software dodge; words
+// without the depth bit do not depth-test; and only polygons whose corners run counter-clockwise
+// on the screen are drawn, as the software scan converters draw them (the others give empty
+// rows there). The software device never draws the last column and row of the viewport (its
+// right and bottom clip edges are one pixel in), so its full-screen quads cover 319 × 239.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -34,6 +41,8 @@ using namespace Manta;
 // The loads, drawn through whichever device fills the table.
 struct Loads {
     RenderDevice device{};
+    // Called after each attribute word is set.
+    std::function<void(int attributes)> matchAttributes = [](int) {};
     Bitmap sprite{64, 64, Argb8888};
     Bitmap picture{256, 256, Argb8888};
     int spriteName = 0, pictureName = 0;
@@ -42,10 +51,12 @@ struct Loads {
     void prepare() {
         const float grey[3] = {0.3f, 0.3f, 0.3f};  // light-multiply needs something to brighten
         device.setClearColor(grey);
+        // No texel is 0, so every pixel a sprite covers changes under both blends and both
+        // devices count the same area.
         for (uint32_t y = 0; y < 64; ++y)
             for (uint32_t x = 0; x < 64; ++x) {
                 const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
-                const uint32_t level = uint32_t(std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 32.0f) * 120.0f);
+                const uint32_t level = 8 + uint32_t(std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 32.0f) * 112.0f);
                 const uint32_t value = level << 16 | level << 8 | level;
                 std::memcpy(sprite.row(y) + 4 * x, &value, 4);
             }
@@ -73,6 +84,7 @@ struct Loads {
     void sprites(const std::vector<float>& centres, float size, int attributes) {
         device.bindTexture(spriteName);
         device.setRenderAttributes(attributes);
+        matchAttributes(attributes);
         device.begin(PrimQuads);
         const float h = size / 2;
         Vertex v[4];
@@ -94,6 +106,7 @@ struct Loads {
         const float halfWidth = distance * std::tan(30 * degToRad) * 1.05f;
         device.bindTexture(pictureName);
         device.setRenderAttributes(attributes);
+        matchAttributes(attributes);
         device.begin(PrimQuads);
         Vertex v[4];
         const float c[4][4] = {{-halfWidth, halfWidth, 0, 0}, {-halfWidth, -halfWidth, 0, 1},
@@ -107,6 +120,7 @@ struct Loads {
 
     void flatTriangles(const std::vector<float>& corners) {
         device.setRenderAttributes(AttrFlat | AttrDepth);
+        matchAttributes(AttrFlat | AttrDepth);
         device.begin(PrimTriangles);
         Vertex v[3];
         for (size_t i = 0; i < corners.size(); i += 9)
@@ -184,6 +198,19 @@ Loads* openGlLoads() {
     openGLWindowed("Brisas bench", 0, 0, 320, 240);
     loads = new Loads;
     installOpenGLDevice(loads->device);
+    loads->matchAttributes = [](int attributes) {
+        if (attributes & (AttrAdd | AttrLightMul)) {
+            glEnable(GL_BLEND);
+            if (attributes & AttrAdd) glBlendFunc(GL_ONE, GL_ONE);
+            else glBlendFunc(GL_DST_COLOR, GL_ONE);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        if (!(attributes & AttrDepth)) glDisable(GL_DEPTH_TEST);
+        glFrontFace(GL_CCW);
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+    };
     loads->prepare();
     return loads;
 }
