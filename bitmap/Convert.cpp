@@ -180,6 +180,26 @@ public:
         for (uint32_t k = 0; k < fieldCount_; ++k) r |= tables_[k][fields_[k].get(v)];
         return r;
     }
+    // Every pixel of a block, the byte sizes known to the compiler.
+    template <uint32_t SrcBytes, uint32_t DstBytes>
+    void pixels(const uint8_t* p, uint8_t* d, size_t n) const {
+        if (fieldCount_ == 0 || fieldCount_ == 1) {
+            for (size_t i = 0; i < n; ++i, p += SrcBytes, d += DstBytes) storeLE<DstBytes>(d, (*this)(loadLE<SrcBytes>(p)));
+            return;
+        }
+        const ChannelField f0 = fields_[0], f1 = fields_[1], f2 = fields_[2], f3 = fields_[3];
+        const uint32_t* t0 = tables_[0];
+        const uint32_t* t1 = tables_[1];
+        const uint32_t* t2 = tables_[2];
+        const uint32_t* t3 = tables_[3];
+        const bool alpha = fieldCount_ == 4;
+        for (size_t i = 0; i < n; ++i, p += SrcBytes, d += DstBytes) {
+            const uint32_t v = loadLE<SrcBytes>(p);
+            uint32_t r = t0[f0.get(v)] | t1[f1.get(v)] | t2[f2.get(v)];
+            if (alpha) r |= t3[f3.get(v)];
+            storeLE<DstBytes>(d, r);
+        }
+    }
 
 private:
     uint32_t from_, to_;
@@ -187,6 +207,25 @@ private:
     ChannelField fields_[4] = {};
     uint32_t tables_[4][256];
 };
+
+template <uint32_t SrcBytes>
+void convertPixelsFrom(const ValueConverter& value, uint32_t dstBytes, const uint8_t* p, uint8_t* d, size_t n) {
+    switch (dstBytes) {
+    case 1: value.pixels<SrcBytes, 1>(p, d, n); break;
+    case 2: value.pixels<SrcBytes, 2>(p, d, n); break;
+    case 3: value.pixels<SrcBytes, 3>(p, d, n); break;
+    default: value.pixels<SrcBytes, 4>(p, d, n); break;
+    }
+}
+
+void convertPixels(const ValueConverter& value, uint32_t srcBytes, uint32_t dstBytes, const uint8_t* p, uint8_t* d, size_t n) {
+    switch (srcBytes) {
+    case 1: convertPixelsFrom<1>(value, dstBytes, p, d, n); break;
+    case 2: convertPixelsFrom<2>(value, dstBytes, p, d, n); break;
+    case 3: convertPixelsFrom<3>(value, dstBytes, p, d, n); break;
+    default: convertPixelsFrom<4>(value, dstBytes, p, d, n); break;
+    }
+}
 
 }  // namespace
 
@@ -239,7 +278,7 @@ void Bitmap::convert(const ColorFormat& target) {
                     storeBytes(d, dstBytes, converted[loadBytes(p, srcBytes) & 0xFF]);
             } else {
                 const ValueConverter value(c, t);
-                for (size_t i = 0; i < n; ++i, p += srcBytes, d += dstBytes) storeBytes(d, dstBytes, value(loadBytes(p, srcBytes)));
+                convertPixels(value, srcBytes, dstBytes, p, d, n);
             }
             out.dropPalette = true;
         }
