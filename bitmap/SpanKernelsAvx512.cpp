@@ -77,13 +77,16 @@ struct PalettePlanes {
 // 16-bit lanes, two pixels of each 128-bit quarter per half. With the destination channel d
 // widened as d · 256 (at most 65280), the high half of its product with the reciprocal f is
 // (d · f) >> 8 exactly, at most 65025; then the clamp to 255, and the alpha byte cleared.
-inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
+inline __m512i dodgeBy(__m512i low, __m512i high, __m512i d) {
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
-    __m512i low, high;
-    reciprocals.lookup(s, low, high);
     const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high)), top);
     const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high)), top);
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+}
+inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
+    __m512i low, high;
+    reciprocals.lookup(s, low, high);
+    return dodgeBy(low, high, d);
 }
 
 // The drivers: `sixteen(s, d)` gives sixteen result pixels from sixteen source values and
@@ -160,10 +163,28 @@ uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destinatio
     return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
+// From 19 the reciprocals depend on the index alone: they are looked up once for the 256
+// entries, as two palettes (their low and high bytes), and each pixel expands those.
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    if (count < 64) return 0;
+    const uint32_t done = count / 64 * 64;
+    if (done == 0) return 0;
     const SplitTable reciprocals(reciprocalTable);
-    return from19(source, palette, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+    const PalettePlanes entries(palette);
+    PalettePlanes low = entries, high = entries;
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) reciprocals.lookup(entries.plane[c][k], low.plane[c][k], high.plane[c][k]);
+        low.plane[3][k] = high.plane[3][k] = _mm512_setzero_si512();
+    }
+    for (uint32_t i = 0; i < done; i += 64) {
+        __m512i lows[4], highs[4];
+        low.expand(source + i, lows);
+        high.expand(source + i, highs);
+        for (int q = 0; q < 4; ++q) {
+            uint8_t* d = destination + 4 * size_t(i + 16 * q);
+            _mm512_storeu_si512(d, dodgeBy(lows[q], highs[q], _mm512_loadu_si512(d)));
+        }
+    }
+    return done;
 }
 
 uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
