@@ -428,23 +428,46 @@ constexpr int avx512Kernel() {
     else return -1;
 }
 
+// The AVX2 kernels, and the one for Src by Op (−1: none).
+inline constexpr SpanKernel avx2Kernels[] = {Avx2::alphaBlendFrom129, Avx2::multiplyFrom129, Avx2::copyWithOpacityFrom129,
+                                             Avx2::alphaDifferenceWithOpacityFrom129};
+template <class Src, class Op>
+constexpr int avx2Kernel() {
+    if constexpr (Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 0;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 1;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 2;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 3;
+    else return -1;
+}
+
 template <class Src, class Dst, class Op, bool Scaled>
 void sse2Span(const SpanArgs& a);
+
+// The rest of a span after a kernel did its first `done` pixels.
+template <class Src, class Dst, class Op, bool Scaled>
+void restOfSpan(const SpanArgs& a, uint32_t done) {
+    if (done == a.count) return;
+    SpanArgs rest = a;
+    rest.source = a.source + size_t(done) * Src::bytes;
+    rest.destination = a.destination + size_t(done) * 4;
+    rest.count = a.count - done;
+    sse2Span<Src, Dst, Op, Scaled>(rest);
+}
 
 // The span a table row uses unless the plain loops are selected: the vector kernel of the
 // processor where there is one for the row, the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
-        if (vectorLevel() >= VectorLevel::avx512) {
-            const uint32_t done = avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity);
-            if (done == a.count) return;
-            SpanArgs rest = a;
-            rest.source = a.source + size_t(done) * Src::bytes;
-            rest.destination = a.destination + size_t(done) * 4;
-            rest.count = a.count - done;
-            return sse2Span<Src, Dst, Op, Scaled>(rest);
-        }
+        if (vectorLevel() >= VectorLevel::avx512)
+            return restOfSpan<Src, Dst, Op, Scaled>(
+                a, avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
+    }
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx2Kernel<Src, Op>() >= 0) {
+        if (vectorLevel() >= VectorLevel::avx2)
+            return restOfSpan<Src, Dst, Op, Scaled>(
+                a, avx2Kernels[avx2Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
     }
     sse2Span<Src, Dst, Op, Scaled>(a);
 }

@@ -40,4 +40,13 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
                                           int32_t opacity);
 }  // namespace Avx512
 
+// AVX2 kernels of the same signature and rules, eight pixels a step, from 129 only.
+namespace Avx2 {
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                           int32_t opacity);
+}  // namespace Avx2
+
 }  // namespace Manta
