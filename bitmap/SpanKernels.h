@@ -18,9 +18,10 @@ VectorLevel vectorLevel();
 void setVectorLevel(VectorLevel level);
 
 // AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
-// the first pixels of the span (the count rounded down to its step: 16 pixels from 129, 64 from
-// 19) and returns how many it did; the caller does the rest. Each gives what its mode's plain
-// loop gives, bit for bit; `opacity` is read by the opacity variants only.
+// the first pixels of the span and returns how many it did; the caller does the rest. These do
+// the whole span, or nothing when it is shorter than a step (16 pixels from 129, 32 from 19).
+// Each gives what its mode's plain loop gives, bit for bit; `opacity` is read by the opacity
+// variants only.
 using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                 int32_t opacity);
 namespace Avx512 {
@@ -40,7 +41,8 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
                                           int32_t opacity);
 }  // namespace Avx512
 
-// AVX2 kernels of the same signature and rules, eight pixels a step, from 129 only.
+// AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
+// eight pixels.
 namespace Avx2 {
 uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
 uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);

@@ -50,14 +50,14 @@ struct PalettePlanes {
         }
     }
     // The entries of the 64 indices at `source`, in out[0 … 3] (16 pixels each, in order).
-    void expand(const uint8_t* source, __m512i out[4]) const {
+    void expand(__m512i indices, __m512i out[4]) const {
         // The unpacks below take, in each 128-bit quarter L, bytes 4q … 4q + 3 to the pixels
         // 16q + 4L … 16q + 4L + 3; the indices are put in that order first.
         const __m512i order = _mm512_set_epi8(63, 62, 61, 60, 47, 46, 45, 44, 31, 30, 29, 28, 15, 14, 13, 12,  //
                                               59, 58, 57, 56, 43, 42, 41, 40, 27, 26, 25, 24, 11, 10, 9, 8,    //
                                               55, 54, 53, 52, 39, 38, 37, 36, 23, 22, 21, 20, 7, 6, 5, 4,      //
                                               51, 50, 49, 48, 35, 34, 33, 32, 19, 18, 17, 16, 3, 2, 1, 0);
-        const __m512i index = _mm512_permutexvar_epi8(order, _mm512_loadu_si512(source));
+        const __m512i index = _mm512_permutexvar_epi8(order, indices);
         const __mmask64 bit7 = _mm512_movepi8_mask(index);
         __m512i b[4];
         for (int c = 0; c < 4; ++c) {
@@ -91,32 +91,51 @@ inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
 
 // The drivers: `sixteen(s, d)` gives sixteen result pixels from sixteen source values and
 // destination pixels. Sources of 129 go 16 pixels a step, indices of 19 64 a step through the
-// palette planes.
+// palette planes; the last step is masked (masked-off lanes are neither read nor written), so
+// a driver does the whole span. Spans shorter than a step are left to the caller: setting up
+// the registers would cost more than they save.
+constexpr uint32_t minimum129 = 16, minimum19 = 32;
+
+template <class Sixteen>
+void step129(const uint8_t* source, uint8_t* destination, __mmask16 lanes, Sixteen sixteen) {
+    const __m512i s = _mm512_maskz_loadu_epi32(lanes, source), d = _mm512_maskz_loadu_epi32(lanes, destination);
+    _mm512_mask_storeu_epi32(destination, lanes, sixteen(s, d));
+}
+
 template <class Sixteen>
 uint32_t from129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    const uint32_t done = count / 16 * 16;
-    for (uint32_t i = 0; i < done; i += 16) {
-        const __m512i s = _mm512_loadu_si512(source + 4 * size_t(i));
-        const __m512i d = _mm512_loadu_si512(destination + 4 * size_t(i));
-        _mm512_storeu_si512(destination + 4 * size_t(i), sixteen(s, d));
+    if (count < minimum129) return 0;
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) step129(source + 4 * size_t(i), destination + 4 * size_t(i), 0xFFFF, sixteen);
+    if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
+    return count;
+}
+
+// 64 pixels from 19 (or the first `left` of them): `expand` gives the sources of the indices in
+// four registers of 16, `sixteen` the results.
+template <class Expand, class Sixteen>
+void step19(const uint8_t* source, uint8_t* destination, uint32_t left, Expand expand, Sixteen sixteen) {
+    const __m512i indices = left >= 64 ? _mm512_loadu_si512(source) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source);
+    __m512i s[4];
+    expand(indices, s);
+    for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
+        uint8_t* d = destination + 64 * size_t(q);
+        const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
+        _mm512_mask_storeu_epi32(d, lanes, sixteen(s[q], _mm512_maskz_loadu_epi32(lanes, d)));
     }
-    return done;
+}
+
+template <class Expand, class Sixteen>
+uint32_t steps19(const uint8_t* source, uint8_t* destination, uint32_t count, Expand expand, Sixteen sixteen) {
+    for (uint32_t i = 0; i < count; i += 64) step19(source + i, destination + 4 * size_t(i), count - i, expand, sixteen);
+    return count;
 }
 
 template <class Sixteen>
 uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    const uint32_t done = count / 64 * 64;
-    if (done == 0) return 0;
+    if (count < minimum19) return 0;
     const PalettePlanes entries(palette);
-    for (uint32_t i = 0; i < done; i += 64) {
-        __m512i s[4];
-        entries.expand(source + i, s);
-        for (int q = 0; q < 4; ++q) {
-            uint8_t* d = destination + 4 * size_t(i + 16 * q);
-            _mm512_storeu_si512(d, sixteen(s[q], _mm512_loadu_si512(d)));
-        }
-    }
-    return done;
+    return steps19(source, destination, count, [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); }, sixteen);
 }
 
 // The formulas of the 8-bit channels, on 16-bit lanes as the SSE2 spans compute them (two pixels
@@ -166,8 +185,7 @@ uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destinatio
 // From 19 the reciprocals depend on the index alone: they are looked up once for the 256
 // entries, as two palettes (their low and high bytes), and each pixel expands those.
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    const uint32_t done = count / 64 * 64;
-    if (done == 0) return 0;
+    if (count < minimum19) return 0;
     const SplitTable reciprocals(reciprocalTable);
     const PalettePlanes entries(palette);
     PalettePlanes low = entries, high = entries;
@@ -175,16 +193,21 @@ uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* des
         for (int c = 0; c < 3; ++c) reciprocals.lookup(entries.plane[c][k], low.plane[c][k], high.plane[c][k]);
         low.plane[3][k] = high.plane[3][k] = _mm512_setzero_si512();
     }
-    for (uint32_t i = 0; i < done; i += 64) {
+    // The source registers hold the reciprocals' low bytes then, four registers on, their high
+    // bytes; the destination is dodged by both.
+    for (uint32_t i = 0; i < count; i += 64) {
+        const uint32_t left = count - i;
+        const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
         __m512i lows[4], highs[4];
-        low.expand(source + i, lows);
-        high.expand(source + i, highs);
-        for (int q = 0; q < 4; ++q) {
+        low.expand(indices, lows);
+        high.expand(indices, highs);
+        for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
             uint8_t* d = destination + 4 * size_t(i + 16 * q);
-            _mm512_storeu_si512(d, dodgeBy(lows[q], highs[q], _mm512_loadu_si512(d)));
+            const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
+            _mm512_mask_storeu_epi32(d, lanes, dodgeBy(lows[q], highs[q], _mm512_maskz_loadu_epi32(lanes, d)));
         }
     }
-    return done;
+    return count;
 }
 
 uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
