@@ -15,9 +15,11 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,13 +154,34 @@ std::vector<float> triangles() {
     return corners;
 }
 
+// What the software device did on each load in this run, for its OpenGL peer's ratios.
+struct SoftwareFigures {
+    double secondsPerFrame;
+    int pixels;
+};
+std::map<std::string, SoftwareFigures>& softwareFigures() {
+    static std::map<std::string, SoftwareFigures> figures;
+    return figures;
+}
+
 // Frames per second, and how many pixels of the last frame differ from the clear colour (so an
-// empty frame shows).
-void report(benchmark::State& state, const uint32_t* pixels, size_t count, uint32_t background) {
+// empty frame shows). The software device's figures are kept under `load`; its OpenGL peer
+// (`peer` set) also gets "software x", how many times faster the software device drew the
+// load, and "pixels / software", its covered pixels over the software device's.
+void report(benchmark::State& state, const std::string& load, bool peer, double seconds, const uint32_t* pixels,
+            size_t count, uint32_t background) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     int covered = 0;
     for (size_t i = 0; i < count; ++i) covered += (pixels[i] & 0xFFFFFF) != background;
     state.counters["pixels"] = covered;
+    const double perFrame = state.iterations() ? seconds / double(state.iterations()) : 0;
+    if (!peer) {
+        softwareFigures()[load] = {perFrame, covered};
+    } else if (softwareFigures().count(load)) {
+        const SoftwareFigures& software = softwareFigures()[load];
+        if (software.secondsPerFrame > 0) state.counters["software x"] = perFrame / software.secondsPerFrame;
+        if (software.pixels > 0) state.counters["pixels / software"] = double(covered) / software.pixels;
+    }
 }
 
 // ---- the software device ----
@@ -172,17 +195,19 @@ struct Software : Loads {
     }
 };
 
-void runSoftware(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+void runSoftware(benchmark::State& state, const std::string& load, float distance, const std::function<void(Loads&)>& draw) {
     Software s;
     s.camera(distance);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         s.device.clear(ClearColorFlag | ClearDepthFlag);
         draw(s);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint32_t* pixels = reinterpret_cast<const uint32_t*>(s.frame.row(0));
     const std::vector<uint32_t> frame(pixels, pixels + size_t(320) * 240);
     s.device.clear(ClearColorFlag);
-    report(state, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
+    report(state, load, false, seconds, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
 }
 
 // ---- the OpenGL device ----
@@ -223,7 +248,7 @@ std::vector<uint32_t> readFrame() {
     return pixels;
 }
 
-void runOpenGL(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+void runOpenGL(benchmark::State& state, const std::string& load, float distance, const std::function<void(Loads&)>& draw) {
     Loads* gl = openGlLoads();
     if (!gl) {
         state.SkipWithError("no display: the OpenGL device needs an X server (run under xvfb-run)");
@@ -231,6 +256,7 @@ void runOpenGL(benchmark::State& state, float distance, const std::function<void
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);  // quads keep the mode the last triangles left
     gl->camera(distance);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         gl->device.clear(ClearColorFlag | ClearDepthFlag);
         draw(*gl);
@@ -241,10 +267,11 @@ void runOpenGL(benchmark::State& state, float distance, const std::function<void
         glReadPixels(160, 120, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
         benchmark::DoNotOptimize(pixel);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<uint32_t> frame = readFrame();
     gl->device.clear(ClearColorFlag);
     const uint32_t background = readFrame()[0] & 0xFFFFFF;
-    report(state, frame.data(), frame.size(), background);
+    report(state, load, true, seconds, frame.data(), frame.size(), background);
 }
 
 // ---- the loads, each through both devices ----
@@ -277,10 +304,10 @@ const std::vector<Load>& loads() {
 const bool registered = [] {
     for (const Load& load : loads()) {
         benchmark::RegisterBenchmark((std::string("BM_") + load.name).c_str(), [&load](benchmark::State& state) {
-            runSoftware(state, load.distance, load.draw);
+            runSoftware(state, load.name, load.distance, load.draw);
         })->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_OpenGL_") + load.name).c_str(), [&load](benchmark::State& state) {
-            runOpenGL(state, load.distance, load.draw);
+            runOpenGL(state, load.name, load.distance, load.draw);
         })->UseRealTime();
     }
     return true;
