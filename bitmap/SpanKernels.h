@@ -3,6 +3,7 @@
 // chosen once at start from the processor, and tests lower the choice to run every path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Manta {
@@ -39,6 +40,9 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
                                            int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                           int32_t opacity);
+// The brightness fade of 32-bit values (the top byte becomes 0): per channel (c · e) >> 8 + a,
+// e ≤ 256 and a = 0 or 255 − (255e >> 8). Returns how many values it did, as the kernels above.
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
 }  // namespace Avx512
 
 // AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
@@ -49,6 +53,7 @@ uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t*
 uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                            int32_t opacity);
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
 }  // namespace Avx2
 
 }  // namespace Manta

@@ -77,4 +77,18 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
     });
 }
 
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
+    const __m256i zero = _mm256_setzero_si256(), factor = _mm256_set1_epi16(short(e)), add = _mm256_set1_epi16(short(a));
+    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
+    const size_t done = count / 8 * 8;
+    for (size_t i = 0; i < done; i += 8) {
+        __m256i* q = reinterpret_cast<__m256i*>(values + 4 * i);
+        const __m256i v = _mm256_loadu_si256(q);
+        const __m256i lo = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(v, zero), factor), 8), add);
+        const __m256i hi = _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), factor), 8), add);
+        _mm256_storeu_si256(q, _mm256_and_si256(_mm256_packus_epi16(lo, hi), colour));
+    }
+    return done;
+}
+
 }  // namespace Manta::Avx2

@@ -254,4 +254,18 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
     return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
 }
 
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
+    const __m512i zero = _mm512_setzero_si512(), factor = _mm512_set1_epi16(short(e)), add = _mm512_set1_epi16(short(a));
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    for (size_t i = 0; i < count; i += 16) {
+        const __mmask16 lanes = count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+        uint8_t* q = values + 4 * i;
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, q);
+        const __m512i lo = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(v, zero), factor), 8), add);
+        const __m512i hi = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(v, zero), factor), 8), add);
+        _mm512_mask_storeu_epi32(q, lanes, _mm512_and_si512(_mm512_packus_epi16(lo, hi), colour));
+    }
+    return count;
+}
+
 }  // namespace Manta::Avx512
