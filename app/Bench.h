@@ -1,5 +1,6 @@
 // The bench: the whole timeline on the virtual clock, timed frame by frame, then a table per
-// scene and one line of JSON for scripts.
+// scene and one line of JSON for scripts. Every time is also given in frame copies: a memcpy of
+// one frame measured in the same run, since this machine's absolute figures vary.
 #pragma once
 
 #include <chrono>
@@ -15,15 +16,24 @@ struct FrameTimes {
     int64_t frames = 0;
     double medianMs = 0;
     double p95Ms = 0;         // nearest rank: 95 % of the frames took at most this
+    double p99Ms = 0;         // nearest rank, 99 %
     double framesPerSecond = 0;  // frames over the time they took together
 };
 
 // The summary of a list of frame durations in milliseconds (sorted in place).
 FrameTimes summarise(std::vector<double>& durations);
 
+// The median time of a memcpy of `bytes` bytes between two buffers, in milliseconds.
+double frameCopyMs(size_t bytes);
+// The time libjpeg takes to decode the .jpg files of the working directory into RGB rows,
+// without anything the show does with them (the median of a few rounds), in milliseconds.
+double jpegDecodeMs();
+
 class Bench : public FrameSink {
 public:
-    explicit Bench(int fps);
+    // Measures the copy of a frame of `frameBytes` and the JPEG decode floor, before the
+    // production starts, so neither counts in its start-up.
+    Bench(int fps, size_t frameBytes);
 
     void frameStarted() override;
     void framePresented(Scene scene, int32_t time, Screen& screen) override;
@@ -32,6 +42,7 @@ public:
 
 private:
     int fps_;
+    double memcpyMs_, jpegDecodeMs_;
     std::chrono::steady_clock::time_point frameStart_;
     std::vector<double> durations_[sceneCount];
 };

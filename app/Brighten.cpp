@@ -9,6 +9,7 @@
 
 #include "bitmap/Bitmap.h"
 #include "bitmap/Color.h"
+#include "bitmap/SpanKernels.h"
 
 namespace Manta {
 
@@ -53,11 +54,14 @@ uint32_t fade565(uint32_t v, const Fade& f) {
     return r << 11 | g << 6 | b;
 }
 
-// fade32 on four pixels at a time: 16-bit lanes hold c · e ≤ 255 · 256 exactly.
+// fade32 on four pixels at a time (or the widest vector kernels of the processor): 16-bit lanes
+// hold c · e ≤ 255 · 256 exactly.
 void fadePixels32(uint8_t* p, size_t count, const Fade& f) {
     const __m128i zero = _mm_setzero_si128(), e = _mm_set1_epi16(short(f.e8)), a = _mm_set1_epi16(short(f.a8));
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     size_t i = 0;
+    if (vectorLevel() >= VectorLevel::avx512) i = Avx512::fade32(p, count, f.e8, f.a8);
+    else if (vectorLevel() >= VectorLevel::avx2) i = Avx2::fade32(p, count, f.e8, f.a8);
     for (; i + 4 <= count; i += 4) {
         __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
         const __m128i v = _mm_loadu_si128(q);

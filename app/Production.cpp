@@ -55,6 +55,12 @@ Production::Production(const Options& options, const ProductionSetup& setup)
     : options_(options), sound_(setup.sound ? *setup.sound : Platform::bassLibrary()), log_(setup.lifecycleLog) {}
 
 int Production::run() {
+    // The bench measures its floors (a frame copy, the JPEG decodes) before the clock starts.
+    std::optional<Bench> bench;
+    if (options_.bench) {
+        const ScreenSetup setup = showScreenSetup(options_.window);
+        bench.emplace(options_.fps > 0 ? options_.fps : 60, size_t(setup.width) * setup.height * 4);
+    }
     const auto startTime = std::chrono::steady_clock::now();
     // Recording and the bench never touch SDL video or the audio device, and run on the
     // virtual clock: the same seed and rate give the same frames on any machine.
@@ -67,8 +73,6 @@ int Production::run() {
     // Checked first, so that a missing ffmpeg or an unwritable target costs no start-up.
     std::optional<Recorder> recorder;
     if (!options_.record.empty()) recorder.emplace(options_.record, offlineFps, options_.fromMs);
-    std::optional<Bench> bench;
-    if (options_.bench) bench.emplace(offlineFps);
 
     Screen screen;
     LifeMark screenMark(log_, "screen");

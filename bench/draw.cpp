@@ -1,6 +1,7 @@
 // Speed of the 2D compositing: Bitmap::draw per mode onto a 320 × 240 frame of code 129, the
 // brightness fade and the motion blur, beside pixman's nearest operators and a memcpy of the
-// frame, all in one run. Counters: Mpix/s, and the ratio to the pixman equivalent (or memcpy).
+// frame, all in one run. Counters: Mpix/s, the ratio to the pixman equivalent (or memcpy), and
+// each draw's time in frame copies.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "app/MotionBlur.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
+#include "bitmap/SpanKernels.h"
 
 #ifdef BRISAS_HAVE_PIXMAN
 #include <pixman.h>
@@ -135,7 +137,10 @@ struct DrawCase {
     float opacity;
     const char* reference;  // the pixman operator it stands beside
     bool indexed = false;   // a code-19 picture instead of 129
+    bool sse2 = false;      // the SSE2 spans even where the processor has wider kernels
 };
+// The modes the show draws with (0, 4, 5, 9 with opacity, 12, from 129 and 19) and the others;
+// the show's vector kernels also once more on SSE2, the spans they replace.
 const DrawCase drawCases[] = {
     {"mode 0 copy", 0, false, 1.0f, "SRC"},
     {"mode 0 copy scaled 640 -> 320", 0, true, 1.0f, "SRC scaled nearest"},
@@ -148,8 +153,19 @@ const DrawCase drawCases[] = {
     {"mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE"},
     {"mode 0 opacity 0.5", 0, false, 0.5f, "OVER solid 0.5 mask"},
     {"mode 12 dodge from 19", 12, false, 1.0f, "COLOR_DODGE", true},
+    {"mode 0 copy from 19", 0, false, 1.0f, "SRC", true},
+    {"mode 5 multiply from 19", 5, false, 1.0f, "MULTIPLY", true},
+    {"mode 9 difference opacity 0.5", 9, false, 0.5f, "DIFFERENCE"},
+    {"mode 19 alpha blend from 19", 19, false, 1.0f, "OVER", true},
+    {"SSE2 mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE", false, true},
+    {"SSE2 mode 12 dodge from 19", 12, false, 1.0f, "COLOR_DODGE", true, true},
+    {"SSE2 mode 4 alpha blend", 4, false, 1.0f, "OVER", false, true},
+    {"SSE2 mode 0 copy from 19", 0, false, 1.0f, "SRC", true, true},
+    {"SSE2 mode 5 multiply from 19", 5, false, 1.0f, "MULTIPLY", true, true},
 };
 
+// Counters: "x memcpy", the time of the draw in frame copies (the goal of the show's spans is a
+// few of them); "ratio", its rate against the pixman operator.
 void draw(benchmark::State& state) {
     const DrawCase& c = drawCases[state.range(0)];
     state.SetLabel(std::string(c.name) + " vs " + c.reference);
@@ -157,11 +173,12 @@ void draw(benchmark::State& state) {
     Bitmap& src = c.indexed ? p.indexed : c.scaled ? p.large : p.picture;
     src.drawMode = c.mode;
     src.opacity = c.opacity;
+    if (c.sse2) setVectorLevel(VectorLevel::sse2);
     measure(state, c.name, c.reference, [&] { src.draw(p.frame); });
+    setVectorLevel(processorVectorLevel());
     src.drawMode = 0;
     src.opacity = 1.0f;
-    // The copy is also held against the floor.
-    if (c.mode == 0 && !c.scaled && c.opacity == 1.0f) state.counters["vs memcpy"] = rates()[c.name] / rates()["memcpy"];
+    state.counters["x memcpy"] = rates()["memcpy"] / rates()[c.name];
 }
 BENCHMARK(draw)->DenseRange(0, int(std::size(drawCases)) - 1);
 

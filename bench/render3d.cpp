@@ -3,14 +3,23 @@
 // full-screen textured quad with and without depth, 1000 flat depth-tested triangles. Each load
 // runs through the software device into a frame of code 129 and, as its peer, through the OpenGL
 // device in a 320 × 240 window (Mesa's software renderer under xvfb-run). The OpenGL device
-// ignores the blend bits and always depth-tests, so its sprites draw as plain textured quads.
+// ignores the blend bits and always depth-tests; so that both do the same work on the same
+// pixels, the bench sets OpenGL's own state after each attribute word to match the software
+// device: additive sprites blend with (1, 1), the same saturated sum; light-multiply sprites
+// blend with (destination, 1), a read-modify-write brightening like the software dodge; words
+// without the depth bit do not depth-test; and only polygons whose corners run counter-clockwise
+// on the screen are drawn, as the software scan converters draw them (the others give empty
+// rows there). The software device never draws the last column and row of the viewport (its
+// right and bottom clip edges are one pixel in), so its full-screen quads cover 319 × 239.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +43,8 @@ using namespace Manta;
 // The loads, drawn through whichever device fills the table.
 struct Loads {
     RenderDevice device{};
+    // Called after each attribute word is set.
+    std::function<void(int attributes)> matchAttributes = [](int) {};
     Bitmap sprite{64, 64, Argb8888};
     Bitmap picture{256, 256, Argb8888};
     int spriteName = 0, pictureName = 0;
@@ -42,10 +53,12 @@ struct Loads {
     void prepare() {
         const float grey[3] = {0.3f, 0.3f, 0.3f};  // light-multiply needs something to brighten
         device.setClearColor(grey);
+        // No texel is 0, so every pixel a sprite covers changes under both blends and both
+        // devices count the same area.
         for (uint32_t y = 0; y < 64; ++y)
             for (uint32_t x = 0; x < 64; ++x) {
                 const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
-                const uint32_t level = uint32_t(std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 32.0f) * 120.0f);
+                const uint32_t level = 8 + uint32_t(std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 32.0f) * 112.0f);
                 const uint32_t value = level << 16 | level << 8 | level;
                 std::memcpy(sprite.row(y) + 4 * x, &value, 4);
             }
@@ -73,6 +86,7 @@ struct Loads {
     void sprites(const std::vector<float>& centres, float size, int attributes) {
         device.bindTexture(spriteName);
         device.setRenderAttributes(attributes);
+        matchAttributes(attributes);
         device.begin(PrimQuads);
         const float h = size / 2;
         Vertex v[4];
@@ -94,6 +108,7 @@ struct Loads {
         const float halfWidth = distance * std::tan(30 * degToRad) * 1.05f;
         device.bindTexture(pictureName);
         device.setRenderAttributes(attributes);
+        matchAttributes(attributes);
         device.begin(PrimQuads);
         Vertex v[4];
         const float c[4][4] = {{-halfWidth, halfWidth, 0, 0}, {-halfWidth, -halfWidth, 0, 1},
@@ -107,6 +122,7 @@ struct Loads {
 
     void flatTriangles(const std::vector<float>& corners) {
         device.setRenderAttributes(AttrFlat | AttrDepth);
+        matchAttributes(AttrFlat | AttrDepth);
         device.begin(PrimTriangles);
         Vertex v[3];
         for (size_t i = 0; i < corners.size(); i += 9)
@@ -138,13 +154,34 @@ std::vector<float> triangles() {
     return corners;
 }
 
+// What the software device did on each load in this run, for its OpenGL peer's ratios.
+struct SoftwareFigures {
+    double secondsPerFrame;
+    int pixels;
+};
+std::map<std::string, SoftwareFigures>& softwareFigures() {
+    static std::map<std::string, SoftwareFigures> figures;
+    return figures;
+}
+
 // Frames per second, and how many pixels of the last frame differ from the clear colour (so an
-// empty frame shows).
-void report(benchmark::State& state, const uint32_t* pixels, size_t count, uint32_t background) {
+// empty frame shows). The software device's figures are kept under `load`; its OpenGL peer
+// (`peer` set) also gets "software x", how many times faster the software device drew the
+// load, and "pixels / software", its covered pixels over the software device's.
+void report(benchmark::State& state, const std::string& load, bool peer, double seconds, const uint32_t* pixels,
+            size_t count, uint32_t background) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     int covered = 0;
     for (size_t i = 0; i < count; ++i) covered += (pixels[i] & 0xFFFFFF) != background;
     state.counters["pixels"] = covered;
+    const double perFrame = state.iterations() ? seconds / double(state.iterations()) : 0;
+    if (!peer) {
+        softwareFigures()[load] = {perFrame, covered};
+    } else if (softwareFigures().count(load)) {
+        const SoftwareFigures& software = softwareFigures()[load];
+        if (software.secondsPerFrame > 0) state.counters["software x"] = perFrame / software.secondsPerFrame;
+        if (software.pixels > 0) state.counters["pixels / software"] = double(covered) / software.pixels;
+    }
 }
 
 // ---- the software device ----
@@ -158,17 +195,19 @@ struct Software : Loads {
     }
 };
 
-void runSoftware(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+void runSoftware(benchmark::State& state, const std::string& load, float distance, const std::function<void(Loads&)>& draw) {
     Software s;
     s.camera(distance);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         s.device.clear(ClearColorFlag | ClearDepthFlag);
         draw(s);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint32_t* pixels = reinterpret_cast<const uint32_t*>(s.frame.row(0));
     const std::vector<uint32_t> frame(pixels, pixels + size_t(320) * 240);
     s.device.clear(ClearColorFlag);
-    report(state, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
+    report(state, load, false, seconds, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
 }
 
 // ---- the OpenGL device ----
@@ -184,6 +223,19 @@ Loads* openGlLoads() {
     openGLWindowed("Brisas bench", 0, 0, 320, 240);
     loads = new Loads;
     installOpenGLDevice(loads->device);
+    loads->matchAttributes = [](int attributes) {
+        if (attributes & (AttrAdd | AttrLightMul)) {
+            glEnable(GL_BLEND);
+            if (attributes & AttrAdd) glBlendFunc(GL_ONE, GL_ONE);
+            else glBlendFunc(GL_DST_COLOR, GL_ONE);
+        } else {
+            glDisable(GL_BLEND);
+        }
+        if (!(attributes & AttrDepth)) glDisable(GL_DEPTH_TEST);
+        glFrontFace(GL_CCW);
+        glCullFace(GL_BACK);
+        glEnable(GL_CULL_FACE);
+    };
     loads->prepare();
     return loads;
 }
@@ -196,7 +248,7 @@ std::vector<uint32_t> readFrame() {
     return pixels;
 }
 
-void runOpenGL(benchmark::State& state, float distance, const std::function<void(Loads&)>& draw) {
+void runOpenGL(benchmark::State& state, const std::string& load, float distance, const std::function<void(Loads&)>& draw) {
     Loads* gl = openGlLoads();
     if (!gl) {
         state.SkipWithError("no display: the OpenGL device needs an X server (run under xvfb-run)");
@@ -204,6 +256,7 @@ void runOpenGL(benchmark::State& state, float distance, const std::function<void
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);  // quads keep the mode the last triangles left
     gl->camera(distance);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         gl->device.clear(ClearColorFlag | ClearDepthFlag);
         draw(*gl);
@@ -214,10 +267,11 @@ void runOpenGL(benchmark::State& state, float distance, const std::function<void
         glReadPixels(160, 120, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &pixel);
         benchmark::DoNotOptimize(pixel);
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::vector<uint32_t> frame = readFrame();
     gl->device.clear(ClearColorFlag);
     const uint32_t background = readFrame()[0] & 0xFFFFFF;
-    report(state, frame.data(), frame.size(), background);
+    report(state, load, true, seconds, frame.data(), frame.size(), background);
 }
 
 // ---- the loads, each through both devices ----
@@ -250,10 +304,10 @@ const std::vector<Load>& loads() {
 const bool registered = [] {
     for (const Load& load : loads()) {
         benchmark::RegisterBenchmark((std::string("BM_") + load.name).c_str(), [&load](benchmark::State& state) {
-            runSoftware(state, load.distance, load.draw);
+            runSoftware(state, load.name, load.distance, load.draw);
         })->UseRealTime();
         benchmark::RegisterBenchmark((std::string("BM_OpenGL_") + load.name).c_str(), [&load](benchmark::State& state) {
-            runOpenGL(state, load.distance, load.draw);
+            runOpenGL(state, load.name, load.distance, load.draw);
         })->UseRealTime();
     }
     return true;

@@ -95,6 +95,13 @@ void Color::fromPixel(uint32_t value, uint32_t config) {
     if (f->a.bits) a = unitOf(f->a.get(value), f->a);
 }
 
+bool colorFields(uint32_t config, ChannelField fields[4]) {
+    const ColorFields* f = config == Grey8 ? nullptr : findFields(config);
+    if (!f) return false;
+    fields[0] = f->r, fields[1] = f->g, fields[2] = f->b, fields[3] = f->a;
+    return true;
+}
+
 void Bitmap::clear(const Color& color) { clear(color.toPixel(format)); }
 
 void Bitmap::genPal(uint32_t first, uint32_t last, const Vector3& from, const Vector3& to) {

@@ -11,6 +11,8 @@
 
 namespace Manta {
 
+struct ChannelField;
+
 struct Color {
     float r = 0, g = 0, b = 0, a = 0;
 
@@ -28,6 +30,10 @@ struct Color {
     void fromPixel(uint32_t value, uint32_t config);
     void fromPixel(uint32_t value, const ColorFormat& format) { fromPixel(value, format.config); }
 };
+
+// The channel fields (red, green, blue, alpha; alpha of 0 bits where absent) that fromPixel and
+// toPixel use for a code, or false for codes without fields of their own (grey, unknown codes).
+bool colorFields(uint32_t config, ChannelField fields[4]);
 
 // To int32 toward zero, with NaN as 0 and values beyond the range saturated: the plain cast is
 // undefined there, and areas, opacities and levels come from curves and callers unchecked.

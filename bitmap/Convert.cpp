@@ -153,6 +153,81 @@ uint32_t convertValue(uint32_t v, uint32_t from, uint32_t to) {
     return c.toPixelWithAlpha(to);
 }
 
+// convertValue for every value of one source code, to one target code. Every channel of the
+// result comes from the same channel of the source alone, so where the source has channel
+// fields the result is the OR of one table entry per source field, each entry convertValue of
+// that field alone (the other fields 0 convert to 0; a constant alpha is in every entry).
+// One-byte sources (grey) are one table of all their values; targets whose value mixes the
+// channels (grey) go through convertValue itself.
+class ValueConverter {
+public:
+    ValueConverter(uint32_t from, uint32_t to) : from_(from), to_(to) {
+        ChannelField target[4];
+        if (!colorFields(to, target)) return;
+        if (from == Grey8) {
+            fieldCount_ = 1;
+            fields_[0] = {0, 8};
+        } else if (colorFields(from, fields_)) {
+            fieldCount_ = fields_[3].bits ? 4 : 3;
+        } else {
+            return;
+        }
+        for (uint32_t k = 0; k < fieldCount_; ++k)
+            for (uint32_t x = 0; x <= fields_[k].max(); ++x) tables_[k][x] = convertValue(x << fields_[k].shift, from, to);
+    }
+    uint32_t operator()(uint32_t v) const {
+        if (fieldCount_ == 0) return convertValue(v, from_, to_);
+        uint32_t r = 0;
+        for (uint32_t k = 0; k < fieldCount_; ++k) r |= tables_[k][fields_[k].get(v)];
+        return r;
+    }
+    // Every pixel of a block, the byte sizes known to the compiler.
+    template <uint32_t SrcBytes, uint32_t DstBytes>
+    void pixels(const uint8_t* p, uint8_t* d, size_t n) const {
+        if (fieldCount_ == 0 || fieldCount_ == 1) {
+            for (size_t i = 0; i < n; ++i, p += SrcBytes, d += DstBytes) storeLE<DstBytes>(d, (*this)(loadLE<SrcBytes>(p)));
+            return;
+        }
+        const ChannelField f0 = fields_[0], f1 = fields_[1], f2 = fields_[2], f3 = fields_[3];
+        const uint32_t* t0 = tables_[0];
+        const uint32_t* t1 = tables_[1];
+        const uint32_t* t2 = tables_[2];
+        const uint32_t* t3 = tables_[3];
+        const bool alpha = fieldCount_ == 4;
+        for (size_t i = 0; i < n; ++i, p += SrcBytes, d += DstBytes) {
+            const uint32_t v = loadLE<SrcBytes>(p);
+            uint32_t r = t0[f0.get(v)] | t1[f1.get(v)] | t2[f2.get(v)];
+            if (alpha) r |= t3[f3.get(v)];
+            storeLE<DstBytes>(d, r);
+        }
+    }
+
+private:
+    uint32_t from_, to_;
+    uint32_t fieldCount_ = 0;  // 0: no tables
+    ChannelField fields_[4] = {};
+    uint32_t tables_[4][256];
+};
+
+template <uint32_t SrcBytes>
+void convertPixelsFrom(const ValueConverter& value, uint32_t dstBytes, const uint8_t* p, uint8_t* d, size_t n) {
+    switch (dstBytes) {
+    case 1: value.pixels<SrcBytes, 1>(p, d, n); break;
+    case 2: value.pixels<SrcBytes, 2>(p, d, n); break;
+    case 3: value.pixels<SrcBytes, 3>(p, d, n); break;
+    default: value.pixels<SrcBytes, 4>(p, d, n); break;
+    }
+}
+
+void convertPixels(const ValueConverter& value, uint32_t srcBytes, uint32_t dstBytes, const uint8_t* p, uint8_t* d, size_t n) {
+    switch (srcBytes) {
+    case 1: convertPixelsFrom<1>(value, dstBytes, p, d, n); break;
+    case 2: convertPixelsFrom<2>(value, dstBytes, p, d, n); break;
+    case 3: convertPixelsFrom<3>(value, dstBytes, p, d, n); break;
+    default: convertPixelsFrom<4>(value, dstBytes, p, d, n); break;
+    }
+}
+
 }  // namespace
 
 void Bitmap::convert(uint32_t code) { convert(ColorFormat(code)); }
@@ -193,13 +268,18 @@ void Bitmap::convert(const ColorFormat& target) {
         } else {
             out.pixels = allocatePixels(*this, target.bytesPerPixel);
             const uint32_t srcBytes = format.bytesPerPixel, dstBytes = target.bytesPerPixel;
-            const bool lookup = format.hasPalette();
             const uint8_t* p = pixels_;
             uint8_t* d = out.pixels;
-            for (size_t i = 0, n = pixelCount(*this); i < n; ++i, p += srcBytes, d += dstBytes) {
-                uint32_t v = loadBytes(p, srcBytes);
-                if (lookup) v = loadBytes(palette_ + v * entryBytes, entryBytes);
-                storeBytes(d, dstBytes, convertValue(v, c, t));
+            const size_t n = pixelCount(*this);
+            if (format.hasPalette()) {
+                // One conversion per palette entry, then one lookup per pixel.
+                uint32_t converted[256];
+                for (uint32_t i = 0; i < 256; ++i) converted[i] = convertValue(loadBytes(palette_ + i * entryBytes, entryBytes), c, t);
+                for (size_t i = 0; i < n; ++i, p += srcBytes, d += dstBytes)
+                    storeBytes(d, dstBytes, converted[loadBytes(p, srcBytes) & 0xFF]);
+            } else {
+                const ValueConverter value(c, t);
+                convertPixels(value, srcBytes, dstBytes, p, d, n);
             }
             out.dropPalette = true;
         }

@@ -13,6 +13,7 @@
 
 #include "app/Tables.h"
 #include "bitmap/PixelLayout.h"
+#include "bitmap/SpanKernels.h"
 
 namespace Manta {
 
@@ -408,10 +409,73 @@ void copySpan32(const SpanArgs& a) {
     fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
-// The span a table row uses unless the plain loops are selected: whole-row moves for unscaled
-// copies of direct pixels, SSE2 for the formulas that have lanes, else the plain loop.
+// The AVX-512 kernels, and the one of an unscaled span onto 129 from Src by Op (−1: none).
+inline constexpr SpanKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
+                                               Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
+                                               Avx512::multiplyFrom19, Avx512::copyWithOpacityFrom129,
+                                               Avx512::copyWithOpacityFrom19, Avx512::alphaDifferenceWithOpacityFrom129,
+                                               Avx512::alphaDifferenceWithOpacityFrom19};
+template <class Src, class Op>
+constexpr int avx512Kernel() {
+    constexpr int indexed = Src::code == Indexed32;
+    if constexpr (Src::code != Indexed32 && Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 0 + indexed;
+    else if constexpr (std::is_same_v<Op, Copy>) return indexed ? 2 : -1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 3 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 5 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 7 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 9 + indexed;
+    else return -1;
+}
+
+// The AVX2 kernels, and the one for Src by Op (−1: none).
+inline constexpr SpanKernel avx2Kernels[] = {Avx2::alphaBlendFrom129, Avx2::multiplyFrom129, Avx2::copyWithOpacityFrom129,
+                                             Avx2::alphaDifferenceWithOpacityFrom129};
+template <class Src, class Op>
+constexpr int avx2Kernel() {
+    if constexpr (Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 0;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 1;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 2;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 3;
+    else return -1;
+}
+
+template <class Src, class Dst, class Op, bool Scaled>
+void sse2Span(const SpanArgs& a);
+
+// The rest of a span after a kernel did its first `done` pixels.
+template <class Src, class Dst, class Op, bool Scaled>
+void restOfSpan(const SpanArgs& a, uint32_t done) {
+    if (done == a.count) return;
+    SpanArgs rest = a;
+    rest.source = a.source + size_t(done) * Src::bytes;
+    rest.destination = a.destination + size_t(done) * 4;
+    rest.count = a.count - done;
+    sse2Span<Src, Dst, Op, Scaled>(rest);
+}
+
+// The span a table row uses unless the plain loops are selected: the vector kernel of the
+// processor where there is one for the row, the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
+        if (vectorLevel() >= VectorLevel::avx512)
+            return restOfSpan<Src, Dst, Op, Scaled>(
+                a, avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
+    }
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx2Kernel<Src, Op>() >= 0) {
+        if (vectorLevel() >= VectorLevel::avx2)
+            return restOfSpan<Src, Dst, Op, Scaled>(
+                a, avx2Kernels[avx2Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
+    }
+    sse2Span<Src, Dst, Op, Scaled>(a);
+}
+
+// Whole-row moves for unscaled copies of direct pixels, SSE2 for the formulas that have lanes,
+// else the plain loop.
+template <class Src, class Dst, class Op, bool Scaled>
+void sse2Span(const SpanArgs& a) {
     if constexpr (std::is_same_v<Op, Copy> && !Scaled && !Src::indexed && Src::bytes == Dst::bytes) {
         std::memcpy(a.destination, a.source, size_t(a.count) * Dst::bytes);
     } else if constexpr (std::is_same_v<Op, Copy> && Dst::code == Argb8888) {

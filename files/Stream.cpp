@@ -115,7 +115,8 @@ int32_t FileStream::write(const void* buffer, int32_t count) {
 
 int32_t FileStream::readByte() {
     if (!(flags & StreamRead)) fail("Invalid operation: read");
-    int c = std::fgetc(file);
+    // The stream is its file's only user, so the per-call lock of fgetc buys nothing.
+    int c = getc_unlocked(file);
     if (c == EOF) fail("Error reading");
     position += 1;
     return c;

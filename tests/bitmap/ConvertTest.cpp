@@ -147,6 +147,37 @@ TEST_F(ConvertTest, GeneralConversionGoesThroughColor) {
         }
 }
 
+// The same over many values: every value of the 1- and 2-byte codes, 65536 random ones of the
+// wider codes and every palette index, into each direct code the general conversion serves.
+TEST_F(ConvertTest, GeneralConversionAgreesWithColorOnEveryValue) {
+    const uint32_t codes[] = {17, 18, 19, 20, 33, 34, 35, 36, 65, 66, 129, 130};
+    for (uint32_t from : codes)
+        for (uint32_t to : {20u, 33u, 34u, 35u, 36u, 65u, 66u, 129u, 130u}) {
+            const bool direct = from == to || (to == 35 && (from == 18 || from == 65 || from == 66 || from == 129)) ||
+                                ((to == 65 || to == 66) && (from == 18 || from == 65 || from == 66)) ||
+                                (to == 129 && from == 65);
+            if (direct) continue;
+            SCOPED_TRACE(::testing::Message() << from << " -> " << to);
+            Bitmap bm(256, 256, from);
+            fillRandom(bm, from * 31 + to);
+            if (bm.format.bytesPerPixel == 2)
+                for (uint32_t i = 0; i < 65536; ++i) std::memcpy(bm.pixels() + 2 * i, &i, 2);
+            if (bm.format.bytesPerPixel == 1)
+                for (uint32_t i = 0; i < 65536; ++i) bm.pixels()[i] = uint8_t(i);
+            const Bitmap before(bm);
+            bm.convert(to);
+            for (uint32_t i = 0; i < 65536; ++i) {
+                uint32_t v = pixelAt(before, i);
+                if (before.format.hasPalette()) v = entryAt(before, v);
+                Color c;
+                c.fromPixel(v, from);
+                uint32_t want = c.toPixelWithAlpha(to);
+                if (bm.format.bytesPerPixel < 4) want &= (1u << 8 * bm.format.bytesPerPixel) - 1;
+                ASSERT_EQ(pixelAt(bm, i), want) << "pixel " << i << " value " << v;
+            }
+        }
+}
+
 TEST_F(ConvertTest, FiveBitFieldsExpandByTruncation) {
     Bitmap bm(32, 1, 35);
     for (uint32_t i = 0; i < 32; ++i) {

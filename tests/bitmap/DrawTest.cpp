@@ -20,8 +20,18 @@ namespace {
 
 struct DrawTest : ::testing::Test {
     static void SetUpTestSuite() { initTables(); }
-    void TearDown() override { setPlainSpans(false); }
+    void TearDown() override {
+        setPlainSpans(false);
+        setVectorLevel(processorVectorLevel());
+    }
 };
+
+// Every level of vector kernels this processor can run, each a path of the fast spans.
+std::vector<VectorLevel> levelsOfThisProcessor() {
+    std::vector<VectorLevel> levels;
+    for (int k = 0; k <= int(processorVectorLevel()); ++k) levels.push_back(VectorLevel(k));
+    return levels;
+}
 
 uint32_t get(const Bitmap& bm, uint32_t x, uint32_t y) {
     uint32_t v = 0;
@@ -171,18 +181,20 @@ TEST_F(DrawTest, EveryModeAgainstTheReference) {
 }
 
 // The fast spans and the plain loops agree row by row on every table row, at every length
-// around the SSE2 steps, with opacities from the whole range, and with the destination at every
+// around the vector steps, with opacities from the whole range, and with the destination at every
 // place against the 16-byte grid (and off the pixel grid) so each head and tail is run.
 TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
     std::mt19937 rng(77);
-    std::vector<uint8_t> source(64 * 4), palette(1024), a(48 * 4), b(48 * 4);
+    std::vector<uint8_t> source(256 * 4), palette(1024), a(144 * 4), b(144 * 4);
+    for (VectorLevel level : levelsOfThisProcessor())
     for (const SpanRow& row : spanTable)
         for (int scaled = 0; scaled < 2; ++scaled)
-            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 32u})
+            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 16u, 17u, 32u, 37u, 64u, 65u, 130u})
                 for (uint32_t offset : {0u, 4u, 8u, 12u, 2u}) {
                     SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
                                                       << row.destination << " scaled " << scaled << " count " << count
-                                                      << " destination offset " << offset);
+                                                      << " destination offset " << offset << " vector level " << int(level));
+                    setVectorLevel(level);
                     for (auto& v : source) v = uint8_t(rng());
                     for (auto& v : palette) v = uint8_t(rng());
                     for (auto& v : a) v = uint8_t(rng());
@@ -216,10 +228,18 @@ TEST_F(DrawTest, FastSpansMatchThePlainLoopsOnEveryChannelPair) {
         std::memcpy(palette.data() + 4 * i, &e, 4);
     }
     const std::vector<uint8_t> before = a;
+    // The dodges also under both values the production gives reciprocalTable[0].
+    const uint16_t entry0 = reciprocalTable[0];
+    for (VectorLevel level : levelsOfThisProcessor())
+    for (uint16_t first : {entry0, uint16_t(0)})
     for (const SpanRow& row : spanTable)
         for (int32_t opacity : row.withOpacity ? std::vector<int32_t>{0, 127, 200, 256} : std::vector<int32_t>{255}) {
+            if (first != entry0 && row.mode != 11 && row.mode != 12) continue;
             SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
-                                              << row.destination << " opacity " << opacity);
+                                              << row.destination << " opacity " << opacity << " vector level "
+                                              << int(level) << " reciprocalTable[0] " << first);
+            setVectorLevel(level);
+            reciprocalTable[0] = first;
             const uint32_t count = row.destination == 129 ? n : 2 * n;  // the same bytes for 16-bit pixels
             const uint32_t sourceBytes = row.source == 129 ? 4 : row.source == 35 ? 2 : 1;
             SpanArgs args{source.data(), palette.data(), a.data(), 0, 65536, std::min(count, n * 4 / sourceBytes), opacity};
@@ -228,6 +248,7 @@ TEST_F(DrawTest, FastSpansMatchThePlainLoopsOnEveryChannelPair) {
             b = a;
             a = before;
             row.fast[0](args);
+            reciprocalTable[0] = entry0;
             ASSERT_EQ(a, b);
         }
 }

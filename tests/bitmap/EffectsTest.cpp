@@ -11,6 +11,7 @@
 #include "app/MotionBlur.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
+#include "bitmap/SpanKernels.h"
 
 using namespace Manta;
 
@@ -45,10 +46,13 @@ uint32_t fade565(uint32_t v, float L, uint32_t lowGreen) {
     return f(v >> 11) << 11 | f(v >> 6) << 6 | lowGreen << 5 | f(v);
 }
 
+// On every vector level this processor has, the 32-bit rows long enough for each step and tail.
 TEST(BrightenTest, PixelsAndPalettesAgainstTheRules) {
     const float levels[] = {0.0f, 0.25f, 0.5f, 0.77f, 0.99f, 1.01f, 1.3f, 1.5f, 1.999f, 2.0f, -1.0f, 3.0f};
+    for (int vectors = 0; vectors <= int(processorVectorLevel()); ++vectors)
     for (float level : levels) {
-        SCOPED_TRACE(level);
+        SCOPED_TRACE(::testing::Message() << "level " << level << " vector level " << vectors);
+        setVectorLevel(VectorLevel(vectors));
         const float L = level < 0 ? 0 : level > 2 ? 2 : level;
         Bitmap p32(13, 3, 129), p16(13, 3, 35), i19(2, 2, 19), i17(2, 2, 17);
         fillRandom(p32.pixels(), p32.byteSize, 1);
@@ -70,6 +74,7 @@ TEST(BrightenTest, PixelsAndPalettesAgainstTheRules) {
         }
         EXPECT_EQ(std::memcmp(i19.pixels(), b19.pixels(), 4), 0);  // indices stay
     }
+    setVectorLevel(processorVectorLevel());
 }
 
 TEST(BrightenTest, EdgeLevels) {

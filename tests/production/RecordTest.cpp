@@ -8,10 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <algorithm>
 #include <optional>
 
+#include "app/Bench.h"
 #include "app/DemoMain.h"
 #include "app/Recorder.h"
 #include "platform/ModuleRenderer.h"
@@ -274,7 +278,35 @@ TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {
     EXPECT_NE(out.find("start-up (resources loaded): "), std::string::npos) << out;
     const size_t lastLine = out.rfind('\n', out.size() - 2);
     ASSERT_NE(lastLine, std::string::npos);
-    EXPECT_EQ(out.substr(lastLine + 1, 8), "{\"fps\":1") << out;
+    const std::string json = out.substr(lastLine + 1);
+    EXPECT_EQ(json.substr(0, 8), "{\"fps\":1") << out;
+    // The floors measured in the same run, and every scene's times in frame copies.
+    for (const char* key : {"\"memcpy_ms\":", "\"jpeg_decode_ms\":"}) {
+        const size_t at = json.find(key);
+        ASSERT_NE(at, std::string::npos) << key << "\n" << json;
+        EXPECT_GT(std::strtod(json.c_str() + at + std::strlen(key), nullptr), 0.0) << key;
+    }
+    size_t scenes = 0;
+    for (size_t at = json.find("\"median_ms\":"); at != std::string::npos; at = json.find("\"median_ms\":", at + 1)) {
+        ++scenes;
+        const size_t end = json.find('}', at);
+        const std::string scene = json.substr(at, end - at);
+        EXPECT_NE(scene.find(",\"p95_ms\":"), std::string::npos) << scene;
+        EXPECT_NE(scene.find(",\"p99_ms\":"), std::string::npos) << scene;
+        EXPECT_NE(scene.find(",\"median_in_copies\":"), std::string::npos) << scene;
+    }
+    EXPECT_EQ(scenes, std::size(rows));
+}
+
+// Percentiles by nearest rank: p95 and p99 of 1 … 200 ms are 190 and 198 ms.
+TEST(BenchSummary, PercentilesByNearestRank) {
+    std::vector<double> durations;
+    for (int i = 200; i >= 1; --i) durations.push_back(i);
+    const Manta::FrameTimes t = Manta::summarise(durations);
+    EXPECT_EQ(t.frames, 200);
+    EXPECT_DOUBLE_EQ(t.medianMs, 100.5);
+    EXPECT_DOUBLE_EQ(t.p95Ms, 190);
+    EXPECT_DOUBLE_EQ(t.p99Ms, 198);
 }
 
 }  // namespace

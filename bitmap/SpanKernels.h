@@ -1,0 +1,59 @@
+// Vector kernels that the fast spans hand the middle of a row to where the processor has the
+// instructions for them. Each is compiled apart with its own target flags; which ones run is
+// chosen once at start from the processor, and tests lower the choice to run every path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Manta {
+
+// The widest instruction set the fast spans use; every level includes the ones below.
+enum class VectorLevel : int { sse2 = 0, avx2 = 1, avx512 = 2 };
+
+// What this processor (and its operating system) supports.
+VectorLevel processorVectorLevel();
+// The level in use: the processor's unless lowered.
+VectorLevel vectorLevel();
+// Lowers (or restores) the level in use; a level the processor lacks gives its own.
+void setVectorLevel(VectorLevel level);
+
+// AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
+// the first pixels of the span and returns how many it did; the caller does the rest. These do
+// the whole span, or nothing when it is shorter than a step (16 pixels from 129, 32 from 19).
+// Each gives what its mode's plain loop gives, bit for bit; `opacity` is read by the opacity
+// variants only.
+using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                int32_t opacity);
+namespace Avx512 {
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 12
+uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 0
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 4
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 19
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 5
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+// The opacity variants of mode 0 and mode 9, 0 ≤ opacity ≤ 256 (others: nothing done).
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                           int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                          int32_t opacity);
+// The brightness fade of 32-bit values (the top byte becomes 0): per channel (c · e) >> 8 + a,
+// e ≤ 256 and a = 0 or 255 − (255e >> 8). Returns how many values it did, as the kernels above.
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+}  // namespace Avx512
+
+// AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
+// eight pixels.
+namespace Avx2 {
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                           int32_t opacity);
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+}  // namespace Avx2
+
+}  // namespace Manta

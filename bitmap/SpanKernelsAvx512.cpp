@@ -1,0 +1,271 @@
+// The AVX-512 kernels of the spans (compiled with -mavx512f -mavx512bw -mavx512vbmi, run only where the
+// processor has them). Nothing here includes the span templates: an inline function compiled
+// with these flags could be the copy the whole program links to.
+#include <immintrin.h>
+
+#include "app/Tables.h"
+#include "bitmap/SpanKernels.h"
+
+namespace Manta::Avx512 {
+
+namespace {
+
+// A table of 256 16-bit entries as two byte tables (low and high bytes) of four registers each,
+// looked up at each byte of a register: two-register permutes take index bits 0–6, bit 7 picks
+// the half. The entries come back as their two bytes; interleaved they are the 16-bit lanes.
+struct SplitTable {
+    __m512i low[4], high[4];
+    explicit SplitTable(const uint16_t* entries) {
+        for (int k = 0; k < 4; ++k) {
+            const __m512i a = _mm512_loadu_si512(entries + 64 * k), b = _mm512_loadu_si512(entries + 64 * k + 32);
+            low[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)), _mm512_cvtepi16_epi8(b), 1);
+            high[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(_mm512_srli_epi16(a, 8))),
+                                         _mm512_cvtepi16_epi8(_mm512_srli_epi16(b, 8)), 1);
+        }
+    }
+    static __m512i half(const __m512i* t, __m512i index, __mmask64 bit7) {
+        return _mm512_mask_blend_epi8(bit7, _mm512_permutex2var_epi8(t[0], index, t[1]), _mm512_permutex2var_epi8(t[2], index, t[3]));
+    }
+    void lookup(__m512i index, __m512i& lowBytes, __m512i& highBytes) const {
+        const __mmask64 bit7 = _mm512_movepi8_mask(index);
+        lowBytes = half(low, index, bit7);
+        highBytes = half(high, index, bit7);
+    }
+};
+
+// A palette of 256 entries of 129 as four byte planes (one per byte of the entries) of four
+// registers each, expanded 64 indices at a time into the entries in pixel order.
+struct PalettePlanes {
+    __m512i plane[4][4];
+    explicit PalettePlanes(const uint8_t* entries) {
+        for (int k = 0; k < 4; ++k) {  // entries 64k … 64k + 63
+            __m512i v[4];
+            for (int q = 0; q < 4; ++q) v[q] = _mm512_loadu_si512(entries + 256 * k + 64 * q);
+            for (int c = 0; c < 4; ++c) {
+                __m128i b[4];
+                for (int q = 0; q < 4; ++q) b[q] = _mm512_cvtepi32_epi8(_mm512_srli_epi32(v[q], 8 * c));
+                const __m512i p = _mm512_inserti32x4(_mm512_castsi128_si512(b[0]), b[1], 1);
+                plane[c][k] = _mm512_inserti32x4(_mm512_inserti32x4(p, b[2], 2), b[3], 3);
+            }
+        }
+    }
+    // The entries of the 64 indices at `source`, in out[0 … 3] (16 pixels each, in order).
+    void expand(__m512i indices, __m512i out[4]) const {
+        // The unpacks below take, in each 128-bit quarter L, bytes 4q … 4q + 3 to the pixels
+        // 16q + 4L … 16q + 4L + 3; the indices are put in that order first.
+        const __m512i order = _mm512_set_epi8(63, 62, 61, 60, 47, 46, 45, 44, 31, 30, 29, 28, 15, 14, 13, 12,  //
+                                              59, 58, 57, 56, 43, 42, 41, 40, 27, 26, 25, 24, 11, 10, 9, 8,    //
+                                              55, 54, 53, 52, 39, 38, 37, 36, 23, 22, 21, 20, 7, 6, 5, 4,      //
+                                              51, 50, 49, 48, 35, 34, 33, 32, 19, 18, 17, 16, 3, 2, 1, 0);
+        const __m512i index = _mm512_permutexvar_epi8(order, indices);
+        const __mmask64 bit7 = _mm512_movepi8_mask(index);
+        __m512i b[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m512i* t = plane[c];
+            b[c] = _mm512_mask_blend_epi8(bit7, _mm512_permutex2var_epi8(t[0], index, t[1]), _mm512_permutex2var_epi8(t[2], index, t[3]));
+        }
+        const __m512i lo01 = _mm512_unpacklo_epi8(b[0], b[1]), hi01 = _mm512_unpackhi_epi8(b[0], b[1]);
+        const __m512i lo23 = _mm512_unpacklo_epi8(b[2], b[3]), hi23 = _mm512_unpackhi_epi8(b[2], b[3]);
+        out[0] = _mm512_unpacklo_epi16(lo01, lo23);
+        out[1] = _mm512_unpackhi_epi16(lo01, lo23);
+        out[2] = _mm512_unpacklo_epi16(hi01, hi23);
+        out[3] = _mm512_unpackhi_epi16(hi01, hi23);
+    }
+};
+
+// Sixteen pixels of mode 12: the reciprocal of every source byte looked up and interleaved into
+// 16-bit lanes, two pixels of each 128-bit quarter per half. With the destination channel d
+// widened as d · 256 (at most 65280), the high half of its product with the reciprocal f is
+// (d · f) >> 8 exactly, at most 65025; then the clamp to 255, and the alpha byte cleared.
+inline __m512i dodgeBy(__m512i low, __m512i high, __m512i d) {
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
+    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high)), top);
+    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high)), top);
+    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+}
+inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
+    __m512i low, high;
+    reciprocals.lookup(s, low, high);
+    return dodgeBy(low, high, d);
+}
+
+// The drivers: `sixteen(s, d)` gives sixteen result pixels from sixteen source values and
+// destination pixels. Sources of 129 go 16 pixels a step, indices of 19 64 a step through the
+// palette planes; the last step is masked (masked-off lanes are neither read nor written), so
+// a driver does the whole span. Spans shorter than a step are left to the caller: setting up
+// the registers would cost more than they save.
+constexpr uint32_t minimum129 = 16, minimum19 = 32;
+
+template <class Sixteen>
+void step129(const uint8_t* source, uint8_t* destination, __mmask16 lanes, Sixteen sixteen) {
+    const __m512i s = _mm512_maskz_loadu_epi32(lanes, source), d = _mm512_maskz_loadu_epi32(lanes, destination);
+    _mm512_mask_storeu_epi32(destination, lanes, sixteen(s, d));
+}
+
+template <class Sixteen>
+uint32_t from129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+    if (count < minimum129) return 0;
+    uint32_t i = 0;
+    for (; i + 16 <= count; i += 16) step129(source + 4 * size_t(i), destination + 4 * size_t(i), 0xFFFF, sixteen);
+    if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
+    return count;
+}
+
+// 64 pixels from 19 (or the first `left` of them): `expand` gives the sources of the indices in
+// four registers of 16, `sixteen` the results.
+template <class Expand, class Sixteen>
+void step19(const uint8_t* source, uint8_t* destination, uint32_t left, Expand expand, Sixteen sixteen) {
+    const __m512i indices = left >= 64 ? _mm512_loadu_si512(source) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source);
+    __m512i s[4];
+    expand(indices, s);
+    for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
+        uint8_t* d = destination + 64 * size_t(q);
+        const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
+        _mm512_mask_storeu_epi32(d, lanes, sixteen(s[q], _mm512_maskz_loadu_epi32(lanes, d)));
+    }
+}
+
+template <class Expand, class Sixteen>
+uint32_t steps19(const uint8_t* source, uint8_t* destination, uint32_t count, Expand expand, Sixteen sixteen) {
+    for (uint32_t i = 0; i < count; i += 64) step19(source + i, destination + 4 * size_t(i), count - i, expand, sixteen);
+    return count;
+}
+
+template <class Sixteen>
+uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+    if (count < minimum19) return 0;
+    const PalettePlanes entries(palette);
+    return steps19(source, destination, count, [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); }, sixteen);
+}
+
+// The formulas of the 8-bit channels, on 16-bit lanes as the SSE2 spans compute them (two pixels
+// of each 128-bit quarter per half), the alpha byte of the result 0.
+template <class Lanes>
+inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = lanes(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero));
+    const __m512i hi = lanes(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero));
+    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+}
+
+// d + ((s − d) · α >> 8): 2(s − d) and 128α fit signed 16-bit lanes, and the high half of their
+// product is the floor shift itself. α is the source's alpha lane, spread over its pixel.
+inline __m512i alphaBlend16(__m512i s, __m512i d) {
+    return perChannel(s, d, [](__m512i sc, __m512i dc) {
+        const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(sc, 0xFF), 0xFF);
+        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), _mm512_slli_epi16(a, 7)));
+    });
+}
+
+// (d · s) >> 8.
+inline __m512i multiply16(__m512i s, __m512i d) {
+    return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
+}
+
+// d + ((t − d) · o >> 8) for 0 ≤ o ≤ 256, as (d · (256 − o) + t · o) >> 8: the same floor
+// division, the sum at most 255 · 256.
+inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
+}
+
+// |d − (s · α) / 256|, α the source's alpha lane spread over its pixel.
+inline __m512i alphaDifference(__m512i s, __m512i d) {
+    const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m512i t = _mm512_srli_epi16(_mm512_mullo_epi16(s, a), 8);
+    return _mm512_sub_epi16(_mm512_max_epu16(d, t), _mm512_min_epu16(d, t));
+}
+
+}  // namespace
+
+uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
+    const SplitTable reciprocals(reciprocalTable);
+    return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+}
+
+// From 19 the reciprocals depend on the index alone: they are looked up once for the 256
+// entries, as two palettes (their low and high bytes), and each pixel expands those.
+uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
+    if (count < minimum19) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    const PalettePlanes entries(palette);
+    PalettePlanes low = entries, high = entries;
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 3; ++c) reciprocals.lookup(entries.plane[c][k], low.plane[c][k], high.plane[c][k]);
+        low.plane[3][k] = high.plane[3][k] = _mm512_setzero_si512();
+    }
+    // The source registers hold the reciprocals' low bytes then, four registers on, their high
+    // bytes; the destination is dodged by both.
+    for (uint32_t i = 0; i < count; i += 64) {
+        const uint32_t left = count - i;
+        const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
+        __m512i lows[4], highs[4];
+        low.expand(indices, lows);
+        high.expand(indices, highs);
+        for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
+            uint8_t* d = destination + 4 * size_t(i + 16 * q);
+            const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
+            _mm512_mask_storeu_epi32(d, lanes, dodgeBy(lows[q], highs[q], _mm512_maskz_loadu_epi32(lanes, d)));
+        }
+    }
+    return count;
+}
+
+uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
+    return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
+}
+
+uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
+    return from129(source, destination, count, alphaBlend16);
+}
+
+uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
+    return from19(source, palette, destination, count, alphaBlend16);
+}
+
+uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
+    return from129(source, destination, count, multiply16);
+}
+
+uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
+    return from19(source, palette, destination, count, multiply16);
+}
+
+uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+}
+
+uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+}
+
+uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+}
+
+uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+    if (opacity < 0 || opacity > 256) return 0;
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+}
+
+size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
+    const __m512i zero = _mm512_setzero_si512(), factor = _mm512_set1_epi16(short(e)), add = _mm512_set1_epi16(short(a));
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
+    for (size_t i = 0; i < count; i += 16) {
+        const __mmask16 lanes = count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+        uint8_t* q = values + 4 * i;
+        const __m512i v = _mm512_maskz_loadu_epi32(lanes, q);
+        const __m512i lo = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(v, zero), factor), 8), add);
+        const __m512i hi = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(v, zero), factor), 8), add);
+        _mm512_mask_storeu_epi32(q, lanes, _mm512_and_si512(_mm512_packus_epi16(lo, hi), colour));
+    }
+    return count;
+}
+
+}  // namespace Manta::Avx512
