@@ -41,7 +41,10 @@ Placement placePicture(int outputW, int outputH, int pictureW, int pictureH, Sca
 
 std::vector<DisplayInfo> videoDisplays() {
     std::vector<DisplayInfo> displays;
-    if (!startVisibleVideo().empty()) return displays;
+    // Started once and left running for the window that follows: SDL 2.26's X11 driver fails
+    // the next start after a start and stop that made no window (SDL then falls back to its
+    // offscreen driver, which shows nothing).
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !startVisibleVideo().empty()) return displays;
     const int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
         DisplayInfo info;
@@ -55,7 +58,6 @@ std::vector<DisplayInfo> videoDisplays() {
         info.name = name ? name : "";
         displays.push_back(info);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return displays;
 }
 
