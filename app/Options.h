@@ -13,7 +13,7 @@ struct Options {
     std::optional<uint32_t> seed;     // otherwise the calendar time
     bool noSound = false;             // the sound library's no-sound device
     std::string record;               // FILE.mp4/.mkv/.webm, or DIR/ for PNG frames and WAV
-    int32_t fromMs = 0;               // with record: frames before this are simulated, not written
+    int32_t fromMs = 0;               // frames before this are simulated, not written or shown
     bool bench = false;               // whole timeline on the virtual clock, then timings
     std::string dataDirectory;        // where the show's files are; empty: found next to the program
     bool vsync = true;                // live presents wait for the display's refresh
