@@ -4,6 +4,7 @@
 #include "app/Production.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "app/Bench.h"
@@ -15,6 +16,8 @@
 #include "app/Recorder.h"
 #include "app/SceneSet.h"
 #include "display/Screen.h"
+#include "live/LivePlay.h"
+#include "platform/Presentation.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
 
@@ -45,6 +48,29 @@ private:
     const char* name_;
 };
 
+// The presentation asked for on the command line. A display that does not exist is a bad
+// argument: false, after the displays there are have been listed.
+bool choosePresentation(const Options& options) {
+    Platform::Presentation how;
+    how.vsync = options.vsync;
+    how.scaling = options.fitScaling ? Platform::Scaling::Fit : Platform::Scaling::Integer;
+    how.display = options.display.value_or(0);
+    Platform::setPresentation(how);
+    if (!options.display) return true;
+    const std::vector<Platform::DisplayInfo> displays = Platform::videoDisplays();
+    // Without a display the console's open says so.
+    if (displays.empty() || *options.display < int(displays.size())) return true;
+    std::fprintf(stderr, "brisas: --display %d: there is no such display; the displays are:\n%s", *options.display,
+                 Platform::describeDisplays(displays).c_str());
+    return false;
+}
+
+std::string pacedBy(const Screen& screen, const FramePacer& pacer, int fps) {
+    if (fps <= 0) return "unpaced";
+    if (pacer.presentPaces()) return "paced by the display's vsync";
+    return screen.console.vsync() ? "paced by the pacer, presents vsync'd" : "paced by the pacer, no vsync";
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -52,7 +78,10 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 Production::Production(const Options& options, const ProductionSetup& setup)
-    : options_(options), sound_(setup.sound ? *setup.sound : Platform::bassLibrary()), log_(setup.lifecycleLog) {}
+    : options_(options),
+      sound_(setup.sound ? *setup.sound : Platform::bassLibrary()),
+      log_(setup.lifecycleLog),
+      livePresented_(setup.livePresented) {}
 
 int Production::run() {
     // The bench measures its floors (a frame copy, the JPEG decodes) before the clock starts.
@@ -73,6 +102,7 @@ int Production::run() {
     // Checked first, so that a missing ffmpeg or an unwritable target costs no start-up.
     std::optional<Recorder> recorder;
     if (!options_.record.empty()) recorder.emplace(options_.record, offlineFps, options_.fromMs);
+    if (!offline && !choosePresentation(options_)) return 2;
 
     Screen screen;
     LifeMark screenMark(log_, "screen");
@@ -110,15 +140,27 @@ int Production::run() {
     const double startupMs = millisecondsSince(startTime);
     if (recorder) recorder->begin(musicFile);
 
+    std::optional<LivePlay> live;
+    if (!offline) live.emplace(options_, offlineFps, sound_, clock, music.handle, musicPlayFlags, livePresented_);
+    // A live start after 0 simulates the frames before it as a recording does.
+    if (live && live->startsLater()) Platform::useVirtualCounter(offlineFps);
+
     clock.reset();
-    if (!sound_.musicPlayEx(music.handle, 0, musicPlayFlags, 1))
-        throw Exception(Exception::ModuleNone, "Can't play music");
+    if (!live || !live->startsLater()) {
+        if (!sound_.musicPlayEx(music.handle, 0, musicPlayFlags, 1))
+            throw Exception(Exception::ModuleNone, "Can't play music");
+        if (live) live->musicStarted();
+    }
 
     FramePacer pacer(options_.fps);
-    FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder) : bench ? static_cast<FrameSink*>(&*bench) : nullptr;
+    if (live) pacer.letPresentPace(presentPacesLoop(options_.fps, screen.console.refreshRate(), screen.console.vsync()));
+    FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder)
+                      : bench  ? static_cast<FrameSink*>(&*bench)
+                               : live ? static_cast<FrameSink*>(&*live) : nullptr;
     MainLoop loop(screen, clock, scenes, pacer, sink);
     loop.run();
     if (log_) log_->push_back("frames " + std::to_string(loop.framesPresented));
+    if (live && options_.stats) live->printStats(stdout, pacedBy(screen, pacer, options_.fps));
 
     if (recorder) recorder->finish();
     if (bench) bench->report(startupMs);

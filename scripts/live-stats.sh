@@ -10,6 +10,9 @@ if [ ! -x build/brisas ] || [ "${BRISAS_REBUILD:-1}" = 1 ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j 4 --target brisas brisas-data >/dev/null
 fi
+# Xvfb has no GPU: Mesa's software rasteriser scales each present, by default over a thread per
+# core, and on a busy machine one descheduled thread holds the frame back. One thread is steadier.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
