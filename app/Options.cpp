@@ -19,7 +19,7 @@ bool parseNumber(const char* text, T& value) {
 
 const char* usageText() {
     return "usage: brisas [--window] [--fps N] [--seed N] [--no-sound] [--record FILE|DIR/]\n"
-           "              [--from MS] [--bench] [--data DIR] [--help] [--version]\n"
+           "              [--from MS] [--bench] [--data DIR] [--hud] [--loop] [--help] [--version]\n"
            "\n"
            "Plays the Brisas demo: 165 seconds of pictures in step with its music. Escape ends it.\n"
            "\n"
@@ -32,6 +32,9 @@ const char* usageText() {
            "  --from MS         with --record: write frames from MS milliseconds on\n"
            "  --bench           run the whole show on a virtual clock and print timings per scene\n"
            "  --data DIR        directory of the show's data files\n"
+           "  --hud             show the HUD from the start (F1 switches it; recordings carry it only\n"
+           "                    with this option)\n"
+           "  --loop            start again after the show's end\n"
            "  --help            this text\n"
            "  --version         the program's version\n";
 }
@@ -56,6 +59,10 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             options.noSound = true;
         } else if (arg == "--bench") {
             options.bench = true;
+        } else if (arg == "--hud") {
+            options.hud = true;
+        } else if (arg == "--loop") {
+            options.loop = true;
         } else if (arg == "--fps") {
             if (!value(text)) return ParseResult::Bad;
             if (!parseNumber(text, options.fps) || options.fps < 0 || options.fps > 10000) {

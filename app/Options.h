@@ -16,6 +16,8 @@ struct Options {
     int32_t fromMs = 0;               // with record: frames before this are simulated, not written
     bool bench = false;               // whole timeline on the virtual clock, then timings
     std::string dataDirectory;        // where the show's files are; empty: found next to the program
+    bool hud = false;                 // the HUD from the start (and in a recording)
+    bool loop = false;                // start again after the show's end
 };
 
 enum class ParseResult { Run, Help, Version, Bad };

@@ -16,6 +16,7 @@
 #include "display/Screen.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
+#include "studio/Studio.h"
 
 namespace Manta {
 
@@ -99,6 +100,19 @@ int Production::run() {
 
     SceneSet scenes(screen, files);
     LifeMark scenesMark(log_, "scene set");
+    // Working on the show: the keys and timeline in a live run, the HUD where asked for.
+    std::optional<Studio> studio;
+    if (!offline || options_.hud) {
+        StudioSetup setup;
+        setup.fps = offline ? offlineFps : options_.fps;
+        setup.hud = options_.hud;
+        setup.loop = options_.loop && !offline;
+        setup.live = !offline;
+        const uint32_t handle = music.handle;
+        setup.seekMusic = [handle](int32_t ms) { Platform::bassMusicSeek(handle, ms / 1000.0); };
+        setup.pauseMusic = [](bool paused) { Platform::bassSetPaused(paused); };
+        studio.emplace(screen, clock, scenes, files.font, setup);
+    }
     const double startupMs = millisecondsSince(startTime);
     if (recorder) recorder->begin(musicFile);
 
@@ -109,6 +123,7 @@ int Production::run() {
     FramePacer pacer(options_.fps);
     FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder) : bench ? static_cast<FrameSink*>(&*bench) : nullptr;
     MainLoop loop(screen, clock, scenes, pacer, sink);
+    loop.hooks = studio ? &*studio : nullptr;
     loop.run();
     if (log_) log_->push_back("frames " + std::to_string(loop.framesPresented));
 

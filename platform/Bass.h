@@ -50,4 +50,9 @@ const SoundLibrary& bassLibrary();
 // mixes none).
 uint64_t bassMixedFrames();
 
+// Beyond BASS 0.8, for working on the show: the playing module jumps to `seconds` (libopenmpt
+// lands on the start of the row holding that time), and the output holds still while paused.
+int bassMusicSeek(uint32_t handle, double seconds);
+void bassSetPaused(bool paused);
+
 }  // namespace Platform

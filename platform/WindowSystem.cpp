@@ -33,6 +33,15 @@ SDL_Scancode scancodeOf(int key) {
     case KeyA: return SDL_SCANCODE_A;
     case KeyW: return SDL_SCANCODE_W;
     case KeyE: return SDL_SCANCODE_E;
+    case KeySpace: return SDL_SCANCODE_SPACE;
+    case KeyPageUp: return SDL_SCANCODE_PAGEUP;
+    case KeyPageDown: return SDL_SCANCODE_PAGEDOWN;
+    case KeyHome: return SDL_SCANCODE_HOME;
+    case KeyLeft: return SDL_SCANCODE_LEFT;
+    case KeyRight: return SDL_SCANCODE_RIGHT;
+    case KeyF1: return SDL_SCANCODE_F1;
+    case KeyComma: return SDL_SCANCODE_COMMA;
+    case KeyPeriod: return SDL_SCANCODE_PERIOD;
     default: return SDL_SCANCODE_UNKNOWN;
     }
 }
@@ -130,6 +139,7 @@ void useVirtualCounter(int fps) {
 }
 
 void stepVirtualCounter() { ++virtualFrames; }
+void setVirtualFrame(int64_t frame) { virtualFrames = frame; }
 
 void useManualCounter(int64_t value, int64_t frequency) {
     counterKind = CounterKind::Manual;
