@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/FrameClock.h"
@@ -13,6 +15,7 @@
 #include "app/Tables.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
+#include "studio/Studio.h"
 #include "studio/Timeline.h"
 
 using namespace Manta;
@@ -134,4 +137,135 @@ TEST_F(Seeks, BuildAheadOfWhatWasPlayed) {
     t.dropAfter(3000);
     EXPECT_EQ(t.frontier(), 3000 - 3000 % 30);
     seekAndCompare(t, *fresh, 80000);
+}
+
+namespace {
+
+// Keys held at each poll of the studio (it reads Space first in every poll, so counting the
+// reads of Space counts the polls); the loop's own keys read the same poll's set.
+struct KeyScript {
+    std::map<int, std::set<int>> held;  // poll → keys down
+    int escapeFrom = 1 << 30;           // Escape is held from this poll on
+    int poll = -1;
+    bool down(int key) {
+        if (key == Platform::KeySpace) ++poll;
+        if (key == Platform::KeyEscape) return poll >= escapeFrom;
+        auto at = held.find(poll);
+        return at != held.end() && at->second.count(key) != 0;
+    }
+};
+
+// What the viewer sees: each presented frame's time and picture, and the frame's own pixels
+// once the next frame begins (the HUD taken off again).
+struct Viewer final : FrameSink {
+    std::vector<int32_t> times;
+    std::vector<uint64_t> shown, frames;
+    Screen* screen = nullptr;
+    void frameStarted() override {
+        if (!times.empty()) frames.push_back(checksum(screen->frame));
+    }
+    void framePresented(Scene, int32_t time, Screen& s) override {
+        times.push_back(time);
+        shown.push_back(checksum(s.frame));  // as presented: with the HUD, when it is on
+    }
+};
+
+// Plays a fresh show live (on the virtual counter, as the clock) with the studio's keys.
+struct LivePlay {
+    std::unique_ptr<HeadlessShow> show;
+    Viewer viewer;
+    LoopState end;
+    float spinAdjust = 0;
+    void run(KeyScript& script, bool hud = false, int64_t fromFrame = 0) {
+        Platform::seedRandom(1);
+        initTables();
+        show = std::make_unique<HeadlessShow>();
+        viewer.screen = &show->screen;
+        Platform::setKeySource([&script](int key) { return script.down(key); });
+        FrameClock clock;
+        StudioSetup setup;
+        setup.fps = fps;
+        setup.hud = hud;
+        Studio studio(show->screen, clock, *show->scenes, show->files.font, setup);
+        Platform::useVirtualCounter(fps);
+        clock.reset();
+        FramePacer pacer(fps);
+        MainLoop loop(show->screen, clock, *show->scenes, pacer, &viewer);
+        if (fromFrame > 0) {
+            studio.timeline().seek(fromFrame, loop.state);
+            Platform::setVirtualFrame(fromFrame);
+        }
+        loop.hooks = &studio;
+        loop.run();
+        end = loop.state;
+        Platform::setKeySource([](int) { return false; });
+    }
+};
+
+}  // namespace
+
+// Space pauses on the exact frame on screen, '.' and ',' step by one frame, the arrows, PgUp,
+// PgDn and Home land on the straight run's frames, Space plays on from the frame held.
+TEST_F(Seeks, KeysPauseStepAndMoveOnTheTimeline) {
+    using namespace Platform;
+    KeyScript script;
+    script.held = {{10, {KeySpace}}, {13, {KeyPeriod}}, {15, {KeyPeriod}}, {17, {KeyComma}},
+                   {19, {KeyRight}}, {21, {KeyPageDown}}, {23, {KeyPageUp}}, {25, {KeyLeft}},
+                   {27, {KeyHome}},  {29, {KeySpace}}};
+    script.escapeFrom = 33;
+    LivePlay play;
+    play.run(script);
+    const int64_t e = 600;  // ten seconds of frames
+    // Frames 0 … 9 as played, 9 again as the paused picture, then each key's frame, then playing.
+    const std::vector<int64_t> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 11, 10, 70,
+                                           70 + e, 70, 10, 0, 1, 2, 3, 4, 5};
+    ASSERT_EQ(play.viewer.times.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("presented frame " + std::to_string(i));
+        EXPECT_EQ(play.viewer.times[i], timeline->timeOf(expected[i]));
+        EXPECT_EQ(play.viewer.shown[i], straight->sums[size_t(expected[i])]);
+    }
+}
+
+// While paused nothing is drawn and the clock holds, however long the pause.
+TEST_F(Seeks, PauseHoldsTheFrameAndTheClock) {
+    KeyScript script;
+    script.held = {{5, {Platform::KeySpace}}};
+    script.escapeFrom = 60;  // some 55 polls of the paused loop
+    LivePlay play;
+    play.run(script);
+    ASSERT_EQ(play.viewer.times.size(), 6u);  // 0 … 4, then 4 held
+    EXPECT_EQ(play.viewer.times[5], play.viewer.times[4]);
+    EXPECT_EQ(play.viewer.shown[5], play.viewer.shown[4]);
+}
+
+// Q, A, W and E keep what they changed across a seek.
+TEST_F(Seeks, AdjustmentsSurviveASeek) {
+    using namespace Platform;
+    KeyScript script;
+    script.held = {{2, {KeyQ}}, {3, {KeyQ, KeyW}}, {4, {KeyA}}, {6, {KeyRight}}};
+    script.escapeFrom = 8;
+    LivePlay play;
+    play.run(script);
+    EXPECT_EQ(play.end.spinAngle, 4 + 4 - 1);
+    EXPECT_EQ(play.end.isoLevel, 0.30599999f + 0.01f);
+    EXPECT_EQ(play.viewer.times[6], timeline->timeOf(5 + 60));
+}
+
+// The HUD is on every presented picture and in none of the frames: through the blur's window,
+// where each frame mixes in the one before, the frames stay the straight run's.
+TEST_F(Seeks, TheHudNeverReachesALaterFrame) {
+    KeyScript script;
+    script.escapeFrom = 119;
+    LivePlay play;
+    const int64_t from = timeline->frameAt(48000);
+    play.run(script, true, from);
+    ASSERT_EQ(play.viewer.times.size(), 120u);
+    for (size_t i = 0; i < play.viewer.times.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(from + int64_t(i)));
+        EXPECT_NE(play.viewer.shown[i], straight->sums[size_t(from) + i]);
+        if (i < play.viewer.frames.size()) {
+            EXPECT_EQ(play.viewer.frames[i], straight->sums[size_t(from) + i]);
+        }
+    }
 }
