@@ -108,10 +108,18 @@ int Production::run() {
         setup.hud = options_.hud;
         setup.loop = options_.loop && !offline;
         setup.live = !offline;
-        const uint32_t handle = music.handle;
-        setup.seekMusic = [handle](int32_t ms) { Platform::bassMusicSeek(handle, ms / 1000.0); };
+        setup.seekMusic = [&music](int32_t ms) { Platform::bassMusicSeek(music.handle, ms / 1000.0); };
         setup.pauseMusic = [](bool paused) { Platform::bassSetPaused(paused); };
-        studio.emplace(screen, clock, scenes, files.font, setup);
+        setup.reloadMusic = [this, &music]() -> std::string {
+            const uint32_t fresh = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
+            if (fresh == 0) return "Can't load music";
+            sound_.channelStop(music.handle);
+            sound_.musicFree(music.handle);
+            music.handle = fresh;
+            sound_.musicPlayEx(fresh, 0, musicPlayFlags, 1);
+            return {};
+        };
+        studio.emplace(screen, clock, scenes, files, setup);
     }
     const double startupMs = millisecondsSince(startTime);
     if (recorder) recorder->begin(musicFile);

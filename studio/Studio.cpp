@@ -8,7 +8,9 @@
 #include "app/FrameClock.h"
 #include "app/SceneSet.h"
 #include "display/Screen.h"
+#include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
+#include "app/Recorder.h"
 
 namespace Manta {
 
@@ -38,15 +40,50 @@ struct Studio::Keys {
     bool has(KeyBit bit) const { return (pressed >> bit) & 1; }
 };
 
-Studio::Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, const BitmapFont& font,
-               const StudioSetup& setup)
+Studio::Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, SceneFiles& files, const StudioSetup& setup)
     : screen_(screen),
       loopClock_(loopClock),
       scenes_(scenes),
       setup_(setup),
       timeline_(screen, scenes, scenes.resources(), LoopState{}, setup.fps),
-      hud_(font),
-      hudVisible_(setup.hud) {}
+      hud_(files.font),
+      reloader_(screen, files, scenes.resources(), setup.reloadMusic),
+      hudVisible_(setup.hud) {
+    if (setup.live && setup.watch) watcher_ = std::make_unique<FileWatcher>(".");
+}
+
+bool Studio::checkReloads(LoopState& state) {
+    if (!watcher_) return false;
+    const std::vector<std::string> names = watcher_->changes();
+    if (names.empty()) return false;
+    const ReloadResult result = reloader_.reload(names);
+    if (!result.errors.empty()) {
+        std::string message;
+        for (const std::string& e : result.errors) message += (message.empty() ? "" : "; ") + e;
+        reportError(message);
+    } else if (result.count > 0) {
+        error_.clear();
+    }
+    if (result.count > 0 && setup_.reloadMusic && setup_.seekMusic) {
+        // A new module starts at its beginning: it goes on from the time on screen.
+        for (const std::string& name : names)
+            if (Platform::toUpper(name) == "BRISAS.IT")
+                setup_.seekMusic(onTimeline_ ? timeline_.timeOf(paused_ ? shown_ : next_) : loopClock_.elapsed());
+    }
+    if (result.earliestMs == INT32_MAX) return false;
+    // Frames before `earliest` read nothing of the new files, so neither do the states before them.
+    const int64_t earliest = firstFrameAt(result.earliestMs, timeline_.fps());
+    timeline_.dropAfter(earliest);
+    if (result.fireClouds) timeline_.replaceLoadedFireClouds();
+    if (paused_) {
+        if (shown_ < earliest) return false;
+        seekTo(shown_, state);  // the held frame is drawn again from the new files
+        return true;
+    }
+    const int64_t next = onTimeline_ ? next_ : timeline_.frameAt(shownTime_) + 1;
+    if (next > earliest) seekTo(next, state);
+    return false;
+}
 
 void Studio::pollKeys(Keys& keys) {
     uint32_t now = 0;
@@ -115,6 +152,7 @@ bool Studio::holdPaused(LoopState& state) {
             deadline_ = Clock::now();
             return true;
         }
+        if (checkReloads(state)) return true;
         if (keys.has(Period) && next_ < timeline_.endFrame()) return true;  // the state is that before next_
         if (keys.has(Comma)) target = shown_ - 1;
         if (keys.has(Left)) target = shown_ - second;
@@ -167,6 +205,7 @@ bool Studio::frameStarting(LoopState& state) {
         return false;
     }
 
+    if (!paused_) checkReloads(state);
     if (setup_.loop) {
         const bool over = onTimeline_ ? next_ >= timeline_.endFrame() : loopClock_.elapsed() >= showLength;
         if (over) seekTo(0, state);
@@ -202,15 +241,6 @@ void Studio::afterPresent(Screen& screen, LoopState& state) {
         timeline_.setCounter(next_ - 1);
     else
         Platform::useRealCounter();
-}
-
-void Studio::replay(int64_t fromFrame, LoopState& state) {
-    timeline_.dropAfter(fromFrame);
-    if (onTimeline_) {
-        seekTo(shown_ >= 0 ? shown_ : 0, state);
-    } else {
-        seekTo(timeline_.frameAt(shownTime_), state);
-    }
 }
 
 }  // namespace Manta

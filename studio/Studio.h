@@ -12,13 +12,15 @@
 #include <string>
 
 #include "app/MainLoop.h"
+#include "studio/FileWatcher.h"
 #include "studio/Hud.h"
+#include "studio/Reloader.h"
 #include "studio/Timeline.h"
 
 namespace Manta {
 
-class BitmapFont;
 class FrameClock;
+class SceneFiles;
 class SceneSet;
 class Screen;
 
@@ -30,12 +32,16 @@ struct StudioSetup {
     // The music follows the timeline: jump to a time (ms), hold still or go on.
     std::function<void(int32_t)> seekMusic;
     std::function<void(bool)> pauseMusic;
+    // Live reload: the data directory is watched; the module is loaded again through this
+    // (an error text, or empty when it plays again).
+    bool watch = true;
+    std::function<std::string()> reloadMusic;
 };
 
 class Studio : public FrameHooks {
 public:
     // Built after the scene set and before the first frame (the timeline's first checkpoint).
-    Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, const BitmapFont& font, const StudioSetup& setup);
+    Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, SceneFiles& files, const StudioSetup& setup);
 
     bool frameStarting(LoopState& state) override;
     void beforePresent(Scene scene, int32_t time, Screen& screen) override;
@@ -43,9 +49,11 @@ public:
 
     // A reload error to show on the HUD (and stderr); empty clears it.
     void reportError(const std::string& message);
-    // After a reload: what is shown must equal a fresh run with the new file, so the state is
-    // simulated again from the checkpoint before `fromFrame` (0: everything) to the frame on screen.
-    void replay(int64_t fromFrame, LoopState& state);
+    // Reloads the files saved since the last look. What is shown then equals a fresh run with
+    // the new files: the checkpoints after the earliest moment they can change are dropped and
+    // the state is simulated again from there. Returns whether the picture held while paused
+    // is to be drawn again (the state is then the one before it).
+    bool checkReloads(LoopState& state);
 
     Timeline& timeline() { return timeline_; }
     Hud& hud() { return hud_; }
@@ -70,6 +78,8 @@ private:
     StudioSetup setup_;
     Timeline timeline_;
     Hud hud_;
+    std::unique_ptr<FileWatcher> watcher_;
+    Reloader reloader_;
     bool hudVisible_;
     bool paused_ = false;
     bool onTimeline_ = false;

@@ -89,6 +89,13 @@ void Timeline::dropAfter(int64_t frame) {
     checkpoints_.erase(checkpoints_.upper_bound(std::max<int64_t>(frame, 0)), checkpoints_.end());
 }
 
+void Timeline::replaceLoadedFireClouds() {
+    const PixelCopy loaded = checkpoints_.begin()->second.fireClouds;
+    const Checkpoint fresh = captureCheckpoint(show_, LoopState{}, 0, nullptr);
+    for (auto& [frame, c] : checkpoints_)
+        if (c.fireClouds == loaded) c.fireClouds = fresh.fireClouds;
+}
+
 size_t Timeline::memoryBytes() const {
     size_t bytes = 0;
     std::set<const void*> pictures;

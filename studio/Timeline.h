@@ -49,6 +49,9 @@ public:
 
     // Forgets the checkpoints after `frame` (the first one always stays).
     void dropAfter(int64_t frame);
+    // "FireClouds" was loaded again: the checkpoints that still hold it as loaded (not yet
+    // brightened) take the new picture, as it is in the show now.
+    void replaceLoadedFireClouds();
 
     int64_t frontier() const { return checkpoints_.rbegin()->first; }
     size_t checkpointCount() const { return checkpoints_.size(); }

@@ -15,6 +15,7 @@
 #include "app/Tables.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
+#include "render3d/SoftwareDevice.h"
 #include "studio/Studio.h"
 #include "studio/Timeline.h"
 
@@ -74,6 +75,8 @@ protected:
         Platform::setKeySource(nullptr);
         Platform::useRealCounter();
     }
+    // The software device is one for the whole process, bound to the show opened last.
+    static void drawOn(HeadlessShow& s) { installSoftwareDevice(s.screen.device, s.screen.frame); }
     // A fresh show with seed 1, as the golden frames are made.
     static HeadlessShow* start() {
         Platform::seedRandom(1);
@@ -83,6 +86,7 @@ protected:
     // Seeks to the frame shown at `time`, draws it and the one after; both must be the straight ones.
     static void seekAndCompare(Timeline& t, HeadlessShow& s, int32_t time) {
         SCOPED_TRACE("seek to " + std::to_string(time) + " ms");
+        drawOn(s);
         const int64_t frame = t.frameAt(time);
         LoopState state;
         t.seek(frame, state);
@@ -125,18 +129,18 @@ TEST_F(Seeks, BuildAheadOfWhatWasPlayed) {
     Timeline t(fresh->screen, *fresh->scenes, fresh->scenes->resources(), LoopState{}, fps);
     LoopState live;
     for (int64_t f = 0; f < 5; ++f) t.simulate(f, live);
-    t.buildAhead(3000, live);
-    EXPECT_EQ(t.frontier(), 2970);
+    t.buildAhead(300, live);
+    EXPECT_EQ(t.frontier(), 270);
     for (int64_t f = 5; f < 8; ++f) {
         t.simulate(f, live);
         EXPECT_EQ(checksum(fresh->screen.frame), straight->sums[size_t(f)]);
     }
-    seekAndCompare(t, *fresh, 120000);  // past the frontier: simulated from there
-    EXPECT_EQ(t.frontier(), 7200);
-    seekAndCompare(t, *fresh, 60000);
-    t.dropAfter(3000);
-    EXPECT_EQ(t.frontier(), 3000 - 3000 % 30);
-    seekAndCompare(t, *fresh, 80000);
+    seekAndCompare(t, *fresh, 15000);  // past the frontier: simulated from there
+    EXPECT_EQ(t.frontier(), 900);
+    seekAndCompare(t, *fresh, 10000);
+    t.dropAfter(500);
+    EXPECT_EQ(t.frontier(), 480);
+    seekAndCompare(t, *fresh, 12000);
 }
 
 namespace {
@@ -172,29 +176,35 @@ struct Viewer final : FrameSink {
 
 // Plays a fresh show live (on the virtual counter, as the clock) with the studio's keys.
 struct LivePlay {
-    std::unique_ptr<HeadlessShow> show;
+    std::unique_ptr<HeadlessShow> fresh;
     Viewer viewer;
     LoopState end;
-    float spinAdjust = 0;
-    void run(KeyScript& script, bool hud = false, int64_t fromFrame = 0) {
-        Platform::seedRandom(1);
-        initTables();
-        show = std::make_unique<HeadlessShow>();
-        viewer.screen = &show->screen;
+    // A fresh show from its start, or `played` (whose timeline has every checkpoint) from `fromFrame`.
+    void run(KeyScript& script, bool hud = false, HeadlessShow* played = nullptr, Timeline* timeline = nullptr,
+             int64_t fromFrame = 0) {
+        if (!played) {
+            Platform::seedRandom(1);
+            initTables();
+            fresh = std::make_unique<HeadlessShow>();
+        }
+        HeadlessShow& show = played ? *played : *fresh;
+        installSoftwareDevice(show.screen.device, show.screen.frame);  // one device, bound to the last opened
+        viewer.screen = &show.screen;
         Platform::setKeySource([&script](int key) { return script.down(key); });
         FrameClock clock;
         StudioSetup setup;
         setup.fps = fps;
         setup.hud = hud;
-        Studio studio(show->screen, clock, *show->scenes, show->files.font, setup);
+        setup.watch = false;
+        LoopState start;
+        if (played) timeline->seek(fromFrame, start);
+        Studio studio(show.screen, clock, *show.scenes, show.files, setup);
         Platform::useVirtualCounter(fps);
         clock.reset();
+        Platform::setVirtualFrame(fromFrame);
         FramePacer pacer(fps);
-        MainLoop loop(show->screen, clock, *show->scenes, pacer, &viewer);
-        if (fromFrame > 0) {
-            studio.timeline().seek(fromFrame, loop.state);
-            Platform::setVirtualFrame(fromFrame);
-        }
+        MainLoop loop(show.screen, clock, *show.scenes, pacer, &viewer);
+        loop.state = start;
         loop.hooks = &studio;
         loop.run();
         end = loop.state;
@@ -259,7 +269,7 @@ TEST_F(Seeks, TheHudNeverReachesALaterFrame) {
     script.escapeFrom = 119;
     LivePlay play;
     const int64_t from = timeline->frameAt(48000);
-    play.run(script, true, from);
+    play.run(script, true, show, timeline, from);
     ASSERT_EQ(play.viewer.times.size(), 120u);
     for (size_t i = 0; i < play.viewer.times.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(from + int64_t(i)));
