@@ -61,6 +61,7 @@ public:
     bool onTimeline() const { return onTimeline_; }
     int64_t shownFrame() const { return shown_; }  // the frame on screen, -1 before the first
     bool hudVisible() const { return hudVisible_; }
+    const std::string& lastError() const { return error_; }
 
 private:
     struct Keys;

@@ -179,6 +179,7 @@ struct LivePlay {
     std::unique_ptr<HeadlessShow> fresh;
     Viewer viewer;
     LoopState end;
+    bool loop = false;  // --loop
     // A fresh show from its start, or `played` (whose timeline has every checkpoint) from `fromFrame`.
     void run(KeyScript& script, bool hud = false, HeadlessShow* played = nullptr, Timeline* timeline = nullptr,
              int64_t fromFrame = 0) {
@@ -196,6 +197,7 @@ struct LivePlay {
         setup.fps = fps;
         setup.hud = hud;
         setup.watch = false;
+        setup.loop = loop;
         LoopState start;
         if (played) timeline->seek(fromFrame, start);
         Studio studio(show.screen, clock, *show.scenes, show.files, setup);
@@ -203,11 +205,11 @@ struct LivePlay {
         clock.reset();
         Platform::setVirtualFrame(fromFrame);
         FramePacer pacer(fps);
-        MainLoop loop(show.screen, clock, *show.scenes, pacer, &viewer);
-        loop.state = start;
-        loop.hooks = &studio;
-        loop.run();
-        end = loop.state;
+        MainLoop frames(show.screen, clock, *show.scenes, pacer, &viewer);
+        frames.state = start;
+        frames.hooks = &studio;
+        frames.run();
+        end = frames.state;
         Platform::setKeySource([](int) { return false; });
     }
 };
@@ -277,5 +279,21 @@ TEST_F(Seeks, TheHudNeverReachesALaterFrame) {
         if (i < play.viewer.frames.size()) {
             EXPECT_EQ(play.viewer.frames[i], straight->sums[size_t(from) + i]);
         }
+    }
+}
+
+// --loop: after the show's last frame the show starts again, exactly as it started.
+TEST_F(Seeks, LoopStartsAgainAfterTheEnd) {
+    KeyScript script;
+    script.escapeFrom = 5;
+    LivePlay play;
+    play.loop = true;
+    const int64_t from = timeline->endFrame() - 3;
+    play.run(script, false, show, timeline, from);
+    const std::vector<int64_t> expected = {from, from + 1, from + 2, 0, 1, 2};
+    ASSERT_EQ(play.viewer.times.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(play.viewer.times[i], timeline->timeOf(expected[i]));
+        EXPECT_EQ(play.viewer.shown[i], straight->sums[size_t(expected[i])]);
     }
 }
