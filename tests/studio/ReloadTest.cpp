@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,10 +29,15 @@ constexpr int fps = 60;
 constexpr int64_t saveAfter = 10;  // the file is saved once this frame is presented
 constexpr int64_t frames = 40;
 
+// FNV-1a over the frame's 64-bit words (a row of 320 pixels is 160 of them).
 uint64_t checksum(const Bitmap& frame) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    uint64_t h = 14695981039346656037ull;
     const uint8_t* p = frame.pixels();
-    for (size_t i = 0, n = size_t(frame.pitch) * frame.height; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (size_t i = 0, n = size_t(frame.pitch) * frame.height / 8; i < n; ++i) {
+        uint64_t word;
+        std::memcpy(&word, p + 8 * i, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
     return h;
 }
 
@@ -76,7 +82,8 @@ Played playAndSave(const std::function<void()>& save) {
     auto show = freshShow();
     Saver saver;
     saver.save = save;
-    Platform::setKeySource([&saver](int key) { return key == Platform::KeyEscape && saver.sums.size() >= size_t(frames); });
+    Platform::setKeySource(
+        [&saver](int key) { return key == Platform::KeyEscape && saver.sums.size() >= size_t(frames); });
     FrameClock clock;
     StudioSetup setup;
     setup.fps = fps;
@@ -104,11 +111,13 @@ protected:
 
 }  // namespace
 
-// The clouds' fade curve, written in place (a steady quarter opacity): read from the first frame on, so the whole state
-// is simulated again, and every frame after the save is the new run's.
+// The clouds' fade curve, written in place (fading in three times as fast): it is read from
+// the first frame on, so the whole state is simulated again, and every frame after the save is
+// the new run's.
 TEST_F(Reload, CurveWrittenInPlace) {
     const std::vector<uint64_t> before = straightRun();
-    const Played played = playAndSave([&] { writeText("cloudsFade.mcv", "dim 1\ninterp linear\nwrapping clamp\n\n0 0.25\n100000 0.25\n"); });
+    const Played played =
+        playAndSave([] { writeText("cloudsFade.mcv", "dim 1\ninterp linear\nwrapping clamp\n\n0 0\n1000 1\n"); });
     const std::vector<uint64_t> after = straightRun();
     ASSERT_EQ(played.sums.size(), size_t(frames));
     EXPECT_EQ(played.error, "");

@@ -2,7 +2,9 @@
 // run on the virtual clock shows at that frame number with the same seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -25,10 +27,15 @@ namespace {
 
 constexpr int fps = 60;
 
+// FNV-1a over the frame's 64-bit words (a row of 320 pixels is 160 of them).
 uint64_t checksum(const Bitmap& frame) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    uint64_t h = 14695981039346656037ull;
     const uint8_t* p = frame.pixels();
-    for (size_t i = 0, n = size_t(frame.pitch) * frame.height; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    for (size_t i = 0, n = size_t(frame.pitch) * frame.height / 8; i < n; ++i) {
+        uint64_t word;
+        std::memcpy(&word, p + 8 * i, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
     return h;
 }
 
@@ -57,15 +64,29 @@ protected:
         straight = new Straight;
         show = start();
         timeline = new Timeline(show->screen, *show->scenes, show->scenes->resources(), LoopState{}, fps);
-        Platform::useVirtualCounter(fps);
+    }
+    // The straight run, played on to `frames` frames (each test runs in a process of its own,
+    // and most need only the start of the show).
+    static void playUntil(int64_t frames) {
+        const int64_t played = int64_t(straight->sums.size());
+        frames = std::min(frames, timeline->endFrame());
+        if (played >= frames) return;
+        drawOn(*show);
+        Platform::setKeySource([frames](int key) {
+            return key == Platform::KeyEscape && int64_t(straight->sums.size()) >= frames;
+        });
         FrameClock clock;
-        clock.reset();
         FramePacer pacer(fps);
         MainLoop loop(show->screen, clock, *show->scenes, pacer, straight);
+        timeline->seek(played, loop.state);  // where the run stopped, whatever ran on this show since
+        Platform::useVirtualCounter(fps);
+        clock.reset();
+        Platform::setVirtualFrame(played);
         straight->timeline = timeline;
         straight->loop = &loop;
         loop.run();
         straight->loop = nullptr;
+        Platform::setKeySource([](int) { return false; });
     }
     static void TearDownTestSuite() {
         delete timeline;
@@ -111,12 +132,14 @@ const int32_t targets[] = {0,      48499,  48500, 72999, 73000, 92999,  93000,  
 }  // namespace
 
 TEST_F(Seeks, LandOnTheStraightRunsFrames) {
+    playUntil(timeline->endFrame());
     ASSERT_EQ(straight->sums.size(), size_t(timeline->endFrame()));
     EXPECT_EQ(timeline->checkpointCount(), size_t((timeline->endFrame() - 1) / timeline->interval() + 1));
     for (int32_t time : targets) seekAndCompare(*timeline, *show, time);
 }
 
 TEST_F(Seeks, AllCheckpointsFitTheBudget) {
+    playUntil(timeline->endFrame());
     EXPECT_LE(timeline->memoryBytes(), size_t(64) << 20);
     // The pictures that change in place are copied only while they change.
     EXPECT_LT(timeline->memoryBytes(), size_t(32) << 20);
@@ -125,6 +148,7 @@ TEST_F(Seeks, AllCheckpointsFitTheBudget) {
 // A timeline that saw nothing played builds its checkpoints ahead on the way to the target,
 // and building ahead in the background leaves the state it interrupted as it was.
 TEST_F(Seeks, BuildAheadOfWhatWasPlayed) {
+    playUntil(902);
     std::unique_ptr<HeadlessShow> fresh(start());
     Timeline t(fresh->screen, *fresh->scenes, fresh->scenes->resources(), LoopState{}, fps);
     LoopState live;
@@ -225,6 +249,7 @@ TEST_F(Seeks, KeysPauseStepAndMoveOnTheTimeline) {
                    {19, {KeyRight}}, {21, {KeyPageDown}}, {23, {KeyPageUp}}, {25, {KeyLeft}},
                    {27, {KeyHome}},  {29, {KeySpace}}};
     script.escapeFrom = 33;
+    playUntil(700);
     LivePlay play;
     play.run(script);
     const int64_t e = 600;  // ten seconds of frames
@@ -244,6 +269,7 @@ TEST_F(Seeks, PauseHoldsTheFrameAndTheClock) {
     KeyScript script;
     script.held = {{5, {Platform::KeySpace}}};
     script.escapeFrom = 60;  // some 55 polls of the paused loop
+    playUntil(10);
     LivePlay play;
     play.run(script);
     ASSERT_EQ(play.viewer.times.size(), 6u);  // 0 … 4, then 4 held
@@ -257,6 +283,7 @@ TEST_F(Seeks, AdjustmentsSurviveASeek) {
     KeyScript script;
     script.held = {{2, {KeyQ}}, {3, {KeyQ, KeyW}}, {4, {KeyA}}, {6, {KeyRight}}};
     script.escapeFrom = 8;
+    playUntil(70);
     LivePlay play;
     play.run(script);
     EXPECT_EQ(play.end.spinAngle, 4 + 4 - 1);
@@ -271,6 +298,7 @@ TEST_F(Seeks, TheHudNeverReachesALaterFrame) {
     script.escapeFrom = 119;
     LivePlay play;
     const int64_t from = timeline->frameAt(48000);
+    playUntil(from + 120);
     play.run(script, true, show, timeline, from);
     ASSERT_EQ(play.viewer.times.size(), 120u);
     for (size_t i = 0; i < play.viewer.times.size(); ++i) {
@@ -288,6 +316,7 @@ TEST_F(Seeks, LoopStartsAgainAfterTheEnd) {
     script.escapeFrom = 5;
     LivePlay play;
     play.loop = true;
+    playUntil(timeline->endFrame());
     const int64_t from = timeline->endFrame() - 3;
     play.run(script, false, show, timeline, from);
     const std::vector<int64_t> expected = {from, from + 1, from + 2, 0, 1, 2};
