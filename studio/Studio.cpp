@@ -133,6 +133,14 @@ void Studio::presentHeld() {
     hud_.undraw(screen_.frame);
 }
 
+// Plays on with the frame after the one held; the music goes on from that frame's time.
+void Studio::resume() {
+    paused_ = false;
+    if (setup_.seekMusic) setup_.seekMusic(timeline_.timeOf(next_));
+    if (setup_.pauseMusic) setup_.pauseMusic(false);
+    deadline_ = Clock::now();
+}
+
 bool Studio::holdPaused(LoopState& state) {
     if (setup_.pauseMusic) setup_.pauseMusic(true);
     auto refresh = Clock::now();
@@ -145,11 +153,7 @@ bool Studio::holdPaused(LoopState& state) {
         int64_t target = -1;
         if (keys.has(F1)) hudVisible_ = !hudVisible_;
         if (keys.has(Space)) {
-            paused_ = false;
-            // Resumes with the frame after the one held; the music goes on from that frame's time.
-            if (setup_.seekMusic) setup_.seekMusic(timeline_.timeOf(next_));
-            if (setup_.pauseMusic) setup_.pauseMusic(false);
-            deadline_ = Clock::now();
+            resume();
             return true;
         }
         if (checkReloads(state)) return true;
@@ -190,7 +194,9 @@ bool Studio::frameStarting(LoopState& state) {
     if (keys.has(PageUp)) target = std::max<int64_t>(here - 10 * second, 0);
     if (keys.has(PageDown)) target = here + 10 * second;
     if (keys.has(Home)) target = 0;
-    if (keys.has(Space) && !paused_) {
+    if (keys.has(Space) && paused_) {
+        resume();
+    } else if (keys.has(Space)) {
         paused_ = true;
         if (!onTimeline_) {
             // The picture held is the exact frame of the timeline at the time on screen.

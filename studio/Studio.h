@@ -70,6 +70,7 @@ private:
     void seekTo(int64_t frame, LoopState& state);
     void enterTimeline();
     bool holdPaused(LoopState& state);  // false: Escape
+    void resume();
     void presentHeld();
     void pace();
 
