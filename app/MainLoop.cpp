@@ -34,6 +34,12 @@ Scene sceneAt(int32_t time) {
 
 FramePacer::FramePacer(int fps) : fps_(fps) {}
 
+bool presentPacesLoop(int fps, double refreshHz, bool vsync) {
+    if (!vsync || fps <= 0 || refreshHz <= 0) return false;
+    const double difference = refreshHz > fps ? refreshHz - fps : fps - refreshHz;
+    return difference <= 0.005 * fps;
+}
+
 void FramePacer::wait() {
     if (Platform::counterIsVirtual()) {
         // The first frame reads time 0; each later one exactly 1/fps after the one before.
@@ -44,7 +50,10 @@ void FramePacer::wait() {
     if (fps_ <= 0) return;
     int64_t now = steadyNanoseconds();
     if (!first_) {
-        const int64_t target = last_ + 1000000000LL / fps_;
+        const int64_t period = 1000000000LL / fps_;
+        const int64_t target = last_ + (presentPaces_ ? period * 3 / 4 : period);
+        if (presentPaces_ && target > now && ++floorWaits_ >= 10) presentPaces_ = false;
+        if (presentPaces_ && target <= now) floorWaits_ = 0;
         if (target - now > spinNanoseconds)
             std::this_thread::sleep_for(std::chrono::nanoseconds(target - now - spinNanoseconds));
         while ((now = steadyNanoseconds()) < target) {
@@ -77,10 +86,12 @@ void MainLoop::run() {
         if (scene == Scene::End) return;  // neither drawn nor presented
         drawer_.drawScene(scene, frame);
         drawer_.applyEffects(frame);
-        if (hooks) hooks->beforePresent(scene, frame.time, screen_);
-        screen_.present();
-        ++framesPresented;
-        if (sink_) sink_->framePresented(scene, frame.time, screen_);
+        if (!sink_ || sink_->presentsFrame()) {
+            if (hooks) hooks->beforePresent(scene, frame.time, screen_);
+            screen_.present();
+            ++framesPresented;
+            if (sink_) sink_->framePresented(scene, frame.time, screen_);
+        }
         state.previousFrameEnd = clock_.elapsed();
         if (hooks) hooks->afterPresent(screen_, state);
         if (keyDown(Platform::KeyEscape)) return;

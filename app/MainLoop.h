@@ -32,17 +32,31 @@ class FramePacer {
 public:
     explicit FramePacer(int fps);
     void wait();
+    // A vsync'd present that paces the loop itself (see presentPacesLoop): the point then only
+    // keeps a floor of three quarters of a frame, and hands the pacing back for good when that
+    // floor is what paces (presents that do not wait after all, as in a hidden window).
+    void letPresentPace(bool paces) { presentPaces_ = paces; }
+    bool presentPaces() const { return presentPaces_; }
 
 private:
     int fps_;
     bool first_ = true;
     int64_t last_ = 0;  // steady-clock nanoseconds of the previous pacing point
+    bool presentPaces_ = false;
+    int floorWaits_ = 0;  // consecutive points at which the floor had to wait
 };
+
+// Whether the vsync'd present paces a live loop at `fps`: vsync is on and the display's refresh
+// rate (0: unknown) lies within 0.5 % of the show's rate. Otherwise the pacer paces.
+bool presentPacesLoop(int fps, double refreshHz, bool vsync);
 
 // Recordings and the bench watch the frames go by.
 class FrameSink {
 public:
     virtual void frameStarted() {}  // right after the pacing point
+    // False: the frame is drawn (the state it carries to later frames is the same) but not
+    // presented, as frames before a live run's start time are.
+    virtual bool presentsFrame() { return true; }
     virtual void framePresented(Scene scene, int32_t time, Screen& screen) = 0;
 
 protected:

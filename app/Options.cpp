@@ -19,7 +19,8 @@ bool parseNumber(const char* text, T& value) {
 
 const char* usageText() {
     return "usage: brisas [--window] [--fps N] [--seed N] [--no-sound] [--record FILE|DIR/]\n"
-           "              [--from MS] [--bench] [--data DIR] [--hud] [--loop] [--help] [--version]\n"
+           "              [--from MS] [--bench] [--data DIR] [--no-vsync] [--scale integer|fit]\n"
+           "              [--display N] [--av-offset MS] [--stats] [--hud] [--loop] [--help] [--version]\n"
            "\n"
            "Plays the Brisas demo: 165 seconds of pictures in step with its music. Escape ends it.\n"
            "\n"
@@ -29,9 +30,16 @@ const char* usageText() {
            "  --no-sound        play without sound\n"
            "  --record FILE     render offline to a video (.mp4, .mkv, .webm) through ffmpeg;\n"
            "                    DIR/ writes frame_00000.png ... and brisas.wav instead\n"
-           "  --from MS         with --record: write frames from MS milliseconds on\n"
+           "  --from MS         start at MS milliseconds (earlier frames are computed, not shown)\n"
            "  --bench           run the whole show on a virtual clock and print timings per scene\n"
            "  --data DIR        directory of the show's data files\n"
+           "  --no-vsync        present without waiting for the display's refresh\n"
+           "  --scale RULE      integer (default): the largest whole multiple of 320 x 240;\n"
+           "                    fit: the largest size that fits\n"
+           "  --display N       full screen on display N (0 is the first)\n"
+           "  --av-offset MS    show the picture MS milliseconds later (negative: earlier),\n"
+           "                    for sound outputs with a delay of their own\n"
+           "  --stats           at the end, print the frames shown, late frames and the latency\n"
            "  --hud             show the HUD from the start (F1 switches it; recordings carry it only\n"
            "                    with this option)\n"
            "  --loop            start again after the show's end\n"
@@ -59,6 +67,32 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             options.noSound = true;
         } else if (arg == "--bench") {
             options.bench = true;
+        } else if (arg == "--no-vsync") {
+            options.vsync = false;
+        } else if (arg == "--stats") {
+            options.stats = true;
+        } else if (arg == "--scale") {
+            if (!value(text)) return ParseResult::Bad;
+            const std::string rule = text;
+            if (rule != "integer" && rule != "fit") {
+                error = "--scale takes integer or fit";
+                return ParseResult::Bad;
+            }
+            options.fitScaling = rule == "fit";
+        } else if (arg == "--display") {
+            if (!value(text)) return ParseResult::Bad;
+            int display = 0;
+            if (!parseNumber(text, display) || display < 0 || display > 63) {
+                error = "--display takes a display number from 0 to 63";
+                return ParseResult::Bad;
+            }
+            options.display = display;
+        } else if (arg == "--av-offset") {
+            if (!value(text)) return ParseResult::Bad;
+            if (!parseNumber(text, options.avOffsetMs) || options.avOffsetMs < -10000 || options.avOffsetMs > 10000) {
+                error = "--av-offset takes milliseconds from -10000 to 10000";
+                return ParseResult::Bad;
+            }
         } else if (arg == "--hud") {
             options.hud = true;
         } else if (arg == "--loop") {
@@ -98,8 +132,8 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             return ParseResult::Bad;
         }
     }
-    if (options.fromMs > 0 && options.record.empty()) {
-        error = "--from goes with --record";
+    if (options.fromMs > 0 && options.bench) {
+        error = "--from does not go with --bench, which runs the whole show";
         return ParseResult::Bad;
     }
     if (options.bench && !options.record.empty()) {

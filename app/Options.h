@@ -16,6 +16,11 @@ struct Options {
     int32_t fromMs = 0;               // with record: frames before this are simulated, not written
     bool bench = false;               // whole timeline on the virtual clock, then timings
     std::string dataDirectory;        // where the show's files are; empty: found next to the program
+    bool vsync = true;                // live presents wait for the display's refresh
+    bool fitScaling = false;          // --scale fit: the largest size that fits, not a whole multiple
+    std::optional<int> display;       // full screen on this display (0-based); otherwise the first
+    int32_t avOffsetMs = 0;           // added to the output latency that moves the clock's zero
+    bool stats = false;               // a live run ends with its presentation figures
     bool hud = false;                 // the HUD from the start (and in a recording)
     bool loop = false;                // start again after the show's end
 };

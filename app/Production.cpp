@@ -4,6 +4,7 @@
 #include "app/Production.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "app/Bench.h"
@@ -14,6 +15,8 @@
 #include "app/Recorder.h"
 #include "app/SceneSet.h"
 #include "display/Screen.h"
+#include "live/LivePlay.h"
+#include "platform/Presentation.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
 #include "studio/Studio.h"
@@ -45,6 +48,29 @@ private:
     const char* name_;
 };
 
+// The presentation asked for on the command line. A display that does not exist is a bad
+// argument: false, after the displays there are have been listed.
+bool choosePresentation(const Options& options) {
+    Platform::Presentation how;
+    how.vsync = options.vsync;
+    how.scaling = options.fitScaling ? Platform::Scaling::Fit : Platform::Scaling::Integer;
+    how.display = options.display.value_or(0);
+    Platform::setPresentation(how);
+    if (!options.display) return true;
+    const std::vector<Platform::DisplayInfo> displays = Platform::videoDisplays();
+    // Without a display the console's open says so.
+    if (displays.empty() || *options.display < int(displays.size())) return true;
+    std::fprintf(stderr, "brisas: --display %d: there is no such display; the displays are:\n%s", *options.display,
+                 Platform::describeDisplays(displays).c_str());
+    return false;
+}
+
+std::string pacedBy(const Screen& screen, const FramePacer& pacer, int fps) {
+    if (fps <= 0) return "unpaced";
+    if (pacer.presentPaces()) return "paced by the display's vsync";
+    return screen.console.vsync() ? "paced by the pacer, presents vsync'd" : "paced by the pacer, no vsync";
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -52,7 +78,10 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 Production::Production(const Options& options, const ProductionSetup& setup)
-    : options_(options), sound_(setup.sound ? *setup.sound : Platform::bassLibrary()), log_(setup.lifecycleLog) {}
+    : options_(options),
+      sound_(setup.sound ? *setup.sound : Platform::bassLibrary()),
+      log_(setup.lifecycleLog),
+      livePresented_(setup.livePresented) {}
 
 int Production::run() {
     const auto startTime = std::chrono::steady_clock::now();
@@ -69,6 +98,7 @@ int Production::run() {
     if (!options_.record.empty()) recorder.emplace(options_.record, offlineFps, options_.fromMs);
     std::optional<Bench> bench;
     if (options_.bench) bench.emplace(offlineFps);
+    if (!offline && !choosePresentation(options_)) return 2;
 
     Screen screen;
     LifeMark screenMark(log_, "screen");
@@ -100,6 +130,7 @@ int Production::run() {
 
     SceneSet scenes(screen, files);
     LifeMark scenesMark(log_, "scene set");
+    std::optional<LivePlay> live;
     // Working on the show: the keys and timeline in a live run, the HUD where asked for.
     std::optional<Studio> studio;
     if (!offline || options_.hud) {
@@ -110,6 +141,7 @@ int Production::run() {
         setup.live = !offline;
         setup.seekMusic = [&music](int32_t ms) { Platform::bassMusicSeek(music.handle, ms / 1000.0); };
         setup.pauseMusic = [](bool paused) { Platform::bassSetPaused(paused); };
+        setup.musicDelayMs = [&live] { return live ? live->delayMs() : 0; };
         setup.reloadMusic = [this, &music]() -> std::string {
             const uint32_t fresh = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
             if (fresh == 0) return "Can't load music";
@@ -124,16 +156,28 @@ int Production::run() {
     const double startupMs = millisecondsSince(startTime);
     if (recorder) recorder->begin(musicFile);
 
+    if (!offline) live.emplace(options_, offlineFps, sound_, clock, music.handle, musicPlayFlags, livePresented_);
+    // A live start after 0 simulates the frames before it as a recording does.
+    if (live && live->startsLater()) Platform::useVirtualCounter(offlineFps);
+
     clock.reset();
-    if (!sound_.musicPlayEx(music.handle, 0, musicPlayFlags, 1))
-        throw Exception(Exception::ModuleNone, "Can't play music");
+    if (!live || !live->startsLater()) {
+        if (!sound_.musicPlayEx(music.handle, 0, musicPlayFlags, 1))
+            throw Exception(Exception::ModuleNone, "Can't play music");
+        if (live) live->musicStarted();
+    }
 
     FramePacer pacer(options_.fps);
-    FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder) : bench ? static_cast<FrameSink*>(&*bench) : nullptr;
+    if (live) pacer.letPresentPace(presentPacesLoop(options_.fps, screen.console.refreshRate(), screen.console.vsync()));
+    FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder)
+                      : bench  ? static_cast<FrameSink*>(&*bench)
+                               : live ? static_cast<FrameSink*>(&*live) : nullptr;
     MainLoop loop(screen, clock, scenes, pacer, sink);
+    if (studio) studio->letPresentPace(pacer.presentPaces());
     loop.hooks = studio ? &*studio : nullptr;
     loop.run();
     if (log_) log_->push_back("frames " + std::to_string(loop.framesPresented));
+    if (live && options_.stats) live->printStats(stdout, pacedBy(screen, pacer, options_.fps));
 
     if (recorder) recorder->finish();
     if (bench) bench->report(startupMs);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/Bass.h"
 
 namespace Manta {
+
+class Screen;
 
 // The sound library from just before the first BASS_Init until shutdown, which stops and
 // frees it.
@@ -50,6 +53,8 @@ struct ProductionSetup {
     // When set, receives "+name" as each owned object is constructed and "-name" as it is
     // destroyed, and "frames N" when the loop ends.
     std::vector<std::string>* lifecycleLog = nullptr;
+    // When set, sees every frame a live run presents.
+    std::function<void(Screen&)> livePresented;
 };
 
 class Production {
@@ -64,6 +69,7 @@ private:
     Options options_;
     const Platform::SoundLibrary& sound_;
     std::vector<std::string>* log_;
+    std::function<void(Screen&)> livePresented_;
 };
 
 }  // namespace Manta

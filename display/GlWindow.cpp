@@ -6,8 +6,10 @@
 #include <SDL.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "platform/Presentation.h"
 #include "platform/WindowSystem.h"
 
 namespace Manta {
@@ -36,7 +38,7 @@ SDL_Window* createWindow(const char* title, int x, int y, int width, int height,
         // A borderless window over the whole desktop; the display mode stays as it is.
         windowFlags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
         SDL_Rect desktop{x, y, width, height};
-        SDL_GetDisplayBounds(0, &desktop);
+        SDL_GetDisplayBounds(std::max(Platform::presentation().display, 0), &desktop);
         x = desktop.x, y = desktop.y, width = desktop.w, height = desktop.h;
     }
     SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, windowFlags);
@@ -78,6 +80,8 @@ void* createContext(SDL_Window* window) {
     if (!glWindow) std::exit(1);
     if (!createContextWithFormat()) std::exit(1);
     SDL_GL_MakeCurrent(glWindow, glContext);
+    // Swaps wait for the display's refresh unless vsync is off; a driver may refuse either.
+    SDL_GL_SetSwapInterval(Platform::presentation().vsync ? 1 : 0);
     Platform::setEventPump(pumpKeyboard);
     return glWindow;
 }

@@ -1,5 +1,7 @@
 // The BASS 0.8 calls over SDL2 audio and libopenmpt. The module is decoded in SDL's audio
-// callback; the main thread only swaps the playing module under the device lock.
+// callback; the main thread only swaps the playing module under the device lock. An output
+// device that goes away (a headset unplugged, the sound server restarted) is said once on
+// stderr; the show plays on, silently.
 #include "platform/Bass.h"
 
 #include <SDL.h>
@@ -28,6 +30,8 @@ struct Output {
     bool defaultFailed = false;    // the last BASS_Init(-1) could not open an output
     SDL_AudioDeviceID device = 0;
     int frequency = 44100;
+    int bufferFrames = 0;          // the buffer SDL opened
+    std::atomic<bool> lost{false};  // the device went away
     // Handle h is modules[h - 1]; a freed module leaves an empty slot, so handles stay unique.
     std::vector<std::unique_ptr<openmpt::module>> modules;
     openmpt::module* playing = nullptr;  // read by the callback, written under the device lock
@@ -59,7 +63,7 @@ void mix(void* user, Uint8* stream, int bytes) {
     auto* samples = reinterpret_cast<int16_t*>(stream);
     const size_t frames = size_t(bytes) / (channels * sizeof(int16_t));
     size_t done = 0;
-    if (out.playing) {
+    if (out.playing && !out.lost.load(std::memory_order_relaxed)) {
         try {
             while (done < frames) {
                 size_t got = out.playing->read_interleaved_stereo(out.frequency, frames - done,
@@ -88,9 +92,23 @@ openmpt::module* moduleOf(uint32_t handle) {
     return output.modules[handle - 1].get();
 }
 
+void deviceLost() {
+    if (!output.lost.exchange(true))
+        std::fputs("audio device lost: the show goes on without sound\n", stderr);
+}
+
+// SDL reports a removed device as an event, from whichever thread noticed; the watch sees it
+// there, before any event loop would.
+int watchDevice(void*, SDL_Event* event) {
+    if (event->type == SDL_AUDIODEVICEREMOVED && !event->adevice.iscapture && output.device != 0 &&
+        event->adevice.which == output.device)
+        deviceLost();
+    return 1;
+}
+
 bool openDefaultDevice(uint32_t frequency) {
     silenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = int(frequency);
     want.format = AUDIO_S16SYS;
@@ -99,15 +117,19 @@ bool openDefaultDevice(uint32_t frequency) {
     want.callback = mix;
     want.userdata = &output;
     SDL_AudioSpec have{};
-    // No changes allowed: SDL converts to whatever the hardware wants, the mixer always sees
-    // 16-bit stereo at the requested rate.
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    // Only the buffer size may change: SDL converts to whatever the hardware wants, the mixer
+    // always sees 16-bit stereo at the requested rate, in buffers of the size the device uses,
+    // so `have` tells the latency.
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         return false;
     }
     output.device = device;
     output.frequency = want.freq;
+    output.bufferFrames = have.samples;
+    output.lost = false;
+    SDL_AddEventWatch(watchDevice, nullptr);
     return true;
 }
 
@@ -175,6 +197,23 @@ int BASS_MusicPlayEx(uint32_t handle, uint32_t position, uint32_t flags, int res
     return 1;
 }
 
+uint32_t BASS_GetOutputLatency() {
+    if (!output.open || output.silent || output.bufferFrames <= 0 || output.frequency <= 0) return 0;
+    return uint32_t((int64_t(output.bufferFrames) * 1000 + output.frequency - 1) / output.frequency);
+}
+
+int BASS_MusicPlayAt(uint32_t handle, uint32_t milliseconds, uint32_t flags) {
+    openmpt::module* module = moduleOf(handle);
+    if (!module) return 0;
+    withDeviceLocked([&] {
+        module->set_repeat_count((flags & bassMusicLoop) ? -1 : 0);
+        module->set_position_order_row(0, 0);
+        module->set_position_seconds(milliseconds / 1000.0);
+        output.playing = module;
+    });
+    return 1;
+}
+
 int BASS_ChannelStop(uint32_t handle) {
     openmpt::module* module = moduleOf(handle);
     if (!module) return 0;
@@ -200,9 +239,11 @@ int BASS_Stop() {
 void BASS_Free() {
     if (!output.open) return;
     if (output.device) {
+        SDL_DelEventWatch(watchDevice, nullptr);
         SDL_CloseAudioDevice(output.device);  // waits for a running callback to return
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
         output.device = 0;
+        output.bufferFrames = 0;
     }
     output.playing = nullptr;
     output.modules.clear();
@@ -213,7 +254,8 @@ void BASS_Free() {
 const SoundLibrary& bassLibrary() {
     static const SoundLibrary library{BASS_GetVersion, BASS_Init,     BASS_Start,
                                       BASS_MusicLoad,  BASS_MusicPlayEx, BASS_ChannelStop,
-                                      BASS_MusicFree,  BASS_Stop,     BASS_Free};
+                                      BASS_MusicFree,  BASS_Stop,     BASS_Free,
+                                      BASS_GetOutputLatency, BASS_MusicPlayAt};
     return library;
 }
 
@@ -228,6 +270,14 @@ int bassMusicSeek(uint32_t handle, double seconds) {
 
 void bassSetPaused(bool paused) {
     if (output.open && output.device) SDL_PauseAudioDevice(output.device, paused ? 1 : 0);
+}
+
+void bassSimulateDeviceRemoved() {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = output.device;
+    event.adevice.iscapture = 0;
+    SDL_PushEvent(&event);
 }
 
 }  // namespace Platform

@@ -31,6 +31,14 @@ void BASS_MusicFree(uint32_t handle);
 int BASS_Stop();
 void BASS_Free();
 
+// Beyond the 0.8 calls, for live play in step at the speaker:
+// The output's delay from mixing a sample to hearing it, as far as this layer can know it: the
+// buffer SDL opened, rounded up to whole milliseconds. 0 for the no-sound device. The sound
+// server's own delay is not reported by SDL and is left to the viewer's --av-offset.
+uint32_t BASS_GetOutputLatency();
+// As BASS_MusicPlayEx with a clean state, but from `milliseconds` into the module.
+int BASS_MusicPlayAt(uint32_t handle, uint32_t milliseconds, uint32_t flags);
+
 // The sound library as the production sees it: the real calls above, or a test's fakes.
 struct SoundLibrary {
     uint32_t (*getVersion)();
@@ -42,6 +50,9 @@ struct SoundLibrary {
     void (*musicFree)(uint32_t handle);
     int (*stop)();
     void (*free)();
+    // May be null (a library without them): no latency, and no start beyond the module's start.
+    uint32_t (*outputLatency)();
+    int (*musicPlayAt)(uint32_t handle, uint32_t milliseconds, uint32_t flags);
 };
 
 const SoundLibrary& bassLibrary();
@@ -49,6 +60,8 @@ const SoundLibrary& bassLibrary();
 // Tests: how many sample frames the output has mixed since BASS_Init (the no-sound device
 // mixes none).
 uint64_t bassMixedFrames();
+// Tests: a removal of the output device as SDL would report it.
+void bassSimulateDeviceRemoved();
 
 // Beyond BASS 0.8, for working on the show: the playing module jumps to `seconds` (libopenmpt
 // lands on the start of the row holding that time), and the output holds still while paused.

@@ -1,6 +1,7 @@
 // The console library over SDL2: formats, palettes, surfaces, and consoles shown in an SDL
-// window (full screen desktop or windowed, scaled to fit with nearest-pixel sampling and black
-// borders) or kept headless, where only the read-back picture exists.
+// window (full screen desktop or a resizable window, scaled by the presentation's rule with
+// nearest-pixel sampling and black borders, F11 or Alt+Enter switching between the two) or kept
+// headless, where only the read-back picture exists.
 #include "platform/Ptc.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/Presentation.h"
 #include "platform/WindowSystem.h"
 
 namespace ptc {
@@ -54,12 +56,21 @@ uint32_t fromRgb(uint32_t rgb, const Format& format) {
            channelFrom8(rgb & 0xFF, format.b());
 }
 
+void switchLiveWindow();  // between full screen and window, for the console window shown now
+
+bool switchKey(const SDL_KeyboardEvent& key) {
+    if (key.repeat) return false;
+    return key.keysym.sym == SDLK_F11 || (key.keysym.sym == SDLK_RETURN && (key.keysym.mod & KMOD_ALT));
+}
+
 void pumpConsoleEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT ||
             (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
             Platform::requestQuit();
+        else if (event.type == SDL_KEYDOWN && switchKey(event.key))
+            switchLiveWindow();
     }
 }
 
@@ -88,11 +99,20 @@ struct Console::Window {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     bool videoStarted = false;
+    bool fullScreen = false;
+    bool vsync = false;     // the renderer waits for the refresh
+    int display = 0;
+    int windowedW = 0, windowedH = 0;  // the window's size when not full screen
+    Platform::Scaling scaling = Platform::Scaling::Integer;
+
+    static inline Window* shown = nullptr;  // the console window on the desktop now
 
     ~Window() {
+        if (shown == this) shown = nullptr;
         if (texture) SDL_DestroyTexture(texture);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (window) SDL_DestroyWindow(window);
+        if (fullScreen) SDL_ShowCursor(SDL_ENABLE);
         if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -100,50 +120,95 @@ struct Console::Window {
         const std::string noVideo = Platform::startVisibleVideo();
         if (!noVideo.empty()) throw DynamicError("no display (" + noVideo + "); try --record brisas.mp4");
         videoStarted = true;
+        const Platform::Presentation& how = Platform::presentation();
+        scaling = how.scaling;
+        display = std::clamp(how.display, 0, std::max(SDL_GetNumVideoDisplays() - 1, 0));
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        // The window is twice the picture, or the picture itself where twice would not fit.
+        int scale = 2;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(display, &usable) == 0 && (width * 2 > usable.w || height * 2 > usable.h))
+            scale = 1;
+        windowedW = width * scale;
+        windowedH = height * scale;
         if (windowed) {
-            int scale = 2;
-            SDL_Rect desktop;
-            if (SDL_GetDisplayUsableBounds(0, &desktop) == 0 && (width * 2 > desktop.w || height * 2 > desktop.h))
-                scale = 1;
-            window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width * scale,
-                                      height * scale, SDL_WINDOW_SHOWN);
+            window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                      SDL_WINDOWPOS_CENTERED_DISPLAY(display), windowedW, windowedH,
+                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         } else {
             // Made at the desktop's size already: without a window manager nobody else would
             // resize it for full screen.
-            SDL_Rect desktop{SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height};
-            SDL_GetDisplayBounds(0, &desktop);
+            SDL_Rect desktop{SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), width,
+                             height};
+            SDL_GetDisplayBounds(display, &desktop);
             window = SDL_CreateWindow(title, desktop.x, desktop.y, desktop.w, desktop.h,
-                                      SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP);
+                                      SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                          SDL_WINDOW_RESIZABLE);
         }
         if (!window) throw DynamicError(std::string("cannot create the console window: ") + SDL_GetError());
-        renderer = SDL_CreateRenderer(window, -1, 0);
+        renderer = SDL_CreateRenderer(window, -1, how.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
         if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer) throw DynamicError(std::string("cannot create the console renderer: ") + SDL_GetError());
+        SDL_RendererInfo info{};
+        vsync = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
         if (!texture) throw DynamicError(std::string("cannot create the console texture: ") + SDL_GetError());
-        if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+        fullScreen = !windowed;
+        if (fullScreen) SDL_ShowCursor(SDL_DISABLE);
+        shown = this;
+    }
+
+    // Full screen on the display the window is on, or back to the window in the middle of it.
+    void switchFullScreen() {
+        if (fullScreen) {
+            SDL_SetWindowFullscreen(window, 0);
+            SDL_SetWindowBordered(window, SDL_TRUE);
+            SDL_SetWindowSize(window, windowedW, windowedH);
+            SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+            SDL_ShowCursor(SDL_ENABLE);
+        } else {
+            const int on = SDL_GetWindowDisplayIndex(window);
+            if (on >= 0) display = on;
+            SDL_Rect desktop;
+            if (SDL_GetDisplayBounds(display, &desktop) == 0) {
+                SDL_SetWindowPosition(window, desktop.x, desktop.y);
+                SDL_SetWindowSize(window, desktop.w, desktop.h);
+            }
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            SDL_ShowCursor(SDL_DISABLE);
+        }
+        fullScreen = !fullScreen;
+    }
+
+    int refreshRate() const {
+        SDL_DisplayMode mode{};
+        const int on = SDL_GetWindowDisplayIndex(window);
+        if (SDL_GetCurrentDisplayMode(on >= 0 ? on : display, &mode) != 0) return 0;
+        return mode.refresh_rate;
     }
 
     void show(const Picture& picture) {
         SDL_UpdateTexture(texture, nullptr, picture.pixels.data(), picture.width * 4);
         int outW = 0, outH = 0;
         SDL_GetRendererOutputSize(renderer, &outW, &outH);
-        // The largest size of the picture's aspect that fits; the rest stays black.
-        SDL_Rect target{0, 0, outW, outH};
-        if (int64_t(outW) * picture.height > int64_t(outH) * picture.width) {
-            target.w = int(int64_t(outH) * picture.width / picture.height);
-            target.x = (outW - target.w) / 2;
-        } else {
-            target.h = int(int64_t(outW) * picture.height / picture.width);
-            target.y = (outH - target.h) / 2;
-        }
+        // The rest of the output stays black.
+        const Platform::Placement place = Platform::placePicture(outW, outH, picture.width, picture.height, scaling);
+        const SDL_Rect target{place.x, place.y, place.w, place.h};
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &target);
         SDL_RenderPresent(renderer);
     }
 };
+
+namespace {
+
+void switchLiveWindow() {
+    if (Console::Window::shown) Console::Window::shown->switchFullScreen();
+}
+
+}  // namespace
 
 Console::Console() = default;
 
@@ -192,6 +257,12 @@ void Console::close() {
 void Console::palette(const Palette& palette) { palette_ = palette; }
 
 void* Console::window() const { return window_ ? window_->window : nullptr; }
+
+bool Console::vsync() const { return window_ && window_->vsync; }
+
+int Console::refreshRate() const { return window_ ? window_->refreshRate() : 0; }
+
+bool Console::fullScreen() const { return window_ && window_->fullScreen; }
 
 void Console::convertPicture() const {
     picture_.width = width_;

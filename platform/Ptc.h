@@ -89,10 +89,17 @@ public:
     const Picture& picture() const;
     // The SDL window of a live console, or null.
     void* window() const;
+    // A live console's presentation: whether its presents wait for the display's refresh, the
+    // refresh rate in Hz (0 when unknown, and for a headless console), and whether it covers
+    // the display now (F11 and Alt+Enter switch).
+    bool vsync() const;
+    int refreshRate() const;
+    bool fullScreen() const;
+
+    struct Window;
 
 private:
     friend class Surface;
-    struct Window;
 
     void convertPicture() const;
 

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Brisas needs to build, test and record; used by ./run and ./test.
+# Installs the Debian packages Brisas needs: `deps.sh play` what building and playing need (./run),
+# `deps.sh test` that plus the test, benchmark and fuzzing tools (./test).
 set -euo pipefail
 
-packages=(
+play=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev
-  libgl-dev libgl1-mesa-dri libpixman-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps ffmpeg sox imagemagick netpbm
+  libgl-dev libgl1-mesa-dri ffmpeg
+)
+test=(
+  libpixman-1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-apps sox imagemagick netpbm
   clang libclang-rt-14-dev
 )
+
+case "${1:-test}" in
+  play) packages=("${play[@]}") ;;
+  test) packages=("${play[@]}" "${test[@]}") ;;
+  *) echo "usage: scripts/deps.sh play|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -66,9 +66,13 @@ bool Studio::checkReloads(LoopState& state) {
     }
     if (result.count > 0 && setup_.reloadMusic && setup_.seekMusic) {
         // A new module starts at its beginning: it goes on from the time on screen.
-        for (const std::string& name : names)
-            if (Platform::toUpper(name) == "BRISAS.IT")
-                setup_.seekMusic(onTimeline_ ? timeline_.timeOf(paused_ ? shown_ : next_) : loopClock_.elapsed());
+        for (const std::string& name : names) {
+            if (Platform::toUpper(name) != "BRISAS.IT") continue;
+            if (onTimeline_)
+                seekMusic(paused_ ? shown_ : next_);
+            else
+                setup_.seekMusic(loopClock_.elapsed() + (setup_.musicDelayMs ? setup_.musicDelayMs() : 0));
+        }
     }
     if (result.earliestMs == INT32_MAX) return false;
     // Frames before `earliest` read nothing of the new files, so neither do the states before them.
@@ -115,8 +119,13 @@ void Studio::seekTo(int64_t frame, LoopState& state) {
     state.isoLevel = iso;            // only W and E change it
     enterTimeline();
     next_ = frame;
-    if (setup_.seekMusic) setup_.seekMusic(timeline_.timeOf(frame));
+    seekMusic(frame);
     deadline_ = Clock::now();
+}
+
+void Studio::seekMusic(int64_t frame) {
+    if (!setup_.seekMusic) return;
+    setup_.seekMusic(timeline_.timeOf(frame) + (setup_.musicDelayMs ? setup_.musicDelayMs() : 0));
 }
 
 void Studio::pace() {
@@ -124,7 +133,7 @@ void Studio::pace() {
     const auto period = std::chrono::nanoseconds(1000000000LL / setup_.fps);
     const auto now = Clock::now();
     if (deadline_ > now) std::this_thread::sleep_until(deadline_);
-    deadline_ = std::max(deadline_, now - period) + period;
+    deadline_ = std::max(deadline_, now - period) + (presentPaces_ ? period * 3 / 4 : period);
 }
 
 void Studio::presentHeld() {
@@ -136,7 +145,7 @@ void Studio::presentHeld() {
 // Plays on with the frame after the one held; the music goes on from that frame's time.
 void Studio::resume() {
     paused_ = false;
-    if (setup_.seekMusic) setup_.seekMusic(timeline_.timeOf(next_));
+    seekMusic(next_);
     if (setup_.pauseMusic) setup_.pauseMusic(false);
     deadline_ = Clock::now();
 }

@@ -32,6 +32,9 @@ struct StudioSetup {
     // The music follows the timeline: jump to a time (ms), hold still or go on.
     std::function<void(int32_t)> seekMusic;
     std::function<void(bool)> pauseMusic;
+    // How much later than the music the picture's clock runs (the output's latency): a frame's
+    // music is played that much ahead of it.
+    std::function<int32_t()> musicDelayMs;
     // Live reload: the data directory is watched; the module is loaded again through this
     // (an error text, or empty when it plays again).
     bool watch = true;
@@ -42,6 +45,10 @@ class Studio : public FrameHooks {
 public:
     // Built after the scene set and before the first frame (the timeline's first checkpoint).
     Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, SceneFiles& files, const StudioSetup& setup);
+
+    // On the timeline the studio paces the frames; a vsync'd present that paces the loop
+    // leaves it only a floor of three quarters of a frame.
+    void letPresentPace(bool paces) { presentPaces_ = paces; }
 
     bool frameStarting(LoopState& state) override;
     void beforePresent(Scene scene, int32_t time, Screen& screen) override;
@@ -73,6 +80,7 @@ private:
     void resume();
     void presentHeld();
     void pace();
+    void seekMusic(int64_t frame);
 
     Screen& screen_;
     FrameClock& loopClock_;
@@ -83,6 +91,7 @@ private:
     std::unique_ptr<FileWatcher> watcher_;
     Reloader reloader_;
     bool hudVisible_;
+    bool presentPaces_ = false;
     bool paused_ = false;
     bool onTimeline_ = false;
     bool adjusted_ = false;   // Q/A/W/E were used: the live state no longer makes checkpoints
