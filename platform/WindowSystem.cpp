@@ -17,6 +17,7 @@ bool quit = false;
 std::function<bool(int)> keySource;
 std::function<void()> eventPump;
 void* foregroundWindow = nullptr;
+bool pressedSinceQuery[SDL_NUM_SCANCODES] = {};
 
 enum class CounterKind { Real, Virtual, Manual };
 CounterKind counterKind = CounterKind::Real;
@@ -91,18 +92,24 @@ void pumpEvents() {
     if (eventPump) eventPump();
 }
 
+void noteKeyPressed(int scancode) {
+    if (scancode > 0 && scancode < SDL_NUM_SCANCODES) pressedSinceQuery[scancode] = true;
+}
+
 uint16_t getAsyncKeyState(int key) {
     pumpEvents();
-    bool held = false;
+    bool held = false, pressed = false;
     if (keySource) {
         held = keySource(key);
     } else if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_Scancode code = scancodeOf(key);
         const Uint8* state = SDL_GetKeyboardState(nullptr);
         held = code != SDL_SCANCODE_UNKNOWN && state[code];
+        pressed = code != SDL_SCANCODE_UNKNOWN && pressedSinceQuery[code];
+        if (pressed) pressedSinceQuery[code] = false;
     }
     if (key == KeyEscape && quit) held = true;
-    return held ? 0x8000 : 0;
+    return uint16_t((held ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 
 void* getForegroundWindow() { return foregroundWindow; }

@@ -28,9 +28,13 @@ enum StudioKey : int {
     KeyF1 = 0x70, KeyComma = 0xBC, KeyPeriod = 0xBE
 };
 
-// 16-bit key state with the top bit set while the key is held. Pumps the window's events
-// first, so the state is current without a message loop of the caller's.
+// 16-bit key state with the top bit set while the key is held, and the lowest bit set when the
+// key went down since the last query of it (a press shorter than the caller's polls is not
+// lost). Pumps the window's events first, so the state is current without a message loop of
+// the caller's.
 uint16_t getAsyncKeyState(int key);
+// The console's event pump reports each key that went down (an SDL scancode).
+void noteKeyPressed(int scancode);
 
 // A window close or a desktop quit request: from then on Escape reads as held.
 void requestQuit();

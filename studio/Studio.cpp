@@ -89,11 +89,15 @@ bool Studio::checkReloads(LoopState& state) {
     return false;
 }
 
+// A key counts as pressed when it went down since the last poll, held now or already let go.
 void Studio::pollKeys(Keys& keys) {
-    uint32_t now = 0;
-    for (int i = 0; i < keyBits; ++i)
-        if (held(studioKeys[i])) now |= 1u << i;
-    keys.pressed = now & ~held_;
+    uint32_t now = 0, clicked = 0;
+    for (int i = 0; i < keyBits; ++i) {
+        const uint16_t state = Platform::getAsyncKeyState(studioKeys[i]);
+        if (state & 0x8000) now |= 1u << i;
+        if (state & 1) clicked |= 1u << i;
+    }
+    keys.pressed = (now & ~held_) | clicked;
     held_ = now;
 }
 
