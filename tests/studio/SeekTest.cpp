@@ -131,15 +131,12 @@ const int32_t targets[] = {0,      48499,  48500, 72999, 73000, 92999,  93000,  
 
 }  // namespace
 
-TEST_F(Seeks, LandOnTheStraightRunsFrames) {
+// And all checkpoints of the show fit in 64 MB.
+TEST_F(Seeks, LandOnTheStraightRunsFramesWithinTheBudget) {
     playUntil(timeline->endFrame());
     ASSERT_EQ(straight->sums.size(), size_t(timeline->endFrame()));
     EXPECT_EQ(timeline->checkpointCount(), size_t((timeline->endFrame() - 1) / timeline->interval() + 1));
     for (int32_t time : targets) seekAndCompare(*timeline, *show, time);
-}
-
-TEST_F(Seeks, AllCheckpointsFitTheBudget) {
-    playUntil(timeline->endFrame());
     EXPECT_LE(timeline->memoryBytes(), size_t(64) << 20);
     // The pictures that change in place are copied only while they change.
     EXPECT_LT(timeline->memoryBytes(), size_t(32) << 20);
