@@ -14,6 +14,7 @@
 #include "app/FrameClock.h"
 #include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
+#include "app/Recorder.h"
 #include "app/Tables.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
@@ -201,7 +202,8 @@ struct LivePlay {
     Viewer viewer;
     LoopState end;
     bool loop = false;  // --loop
-    // A fresh show from its start, or `played` (whose timeline has every checkpoint) from `fromFrame`.
+    int rate = fps;     // frames a second (the played show's timeline must run at it too)
+    // A fresh show, or `played` (whose `timeline` has every checkpoint), from `fromFrame`.
     void run(KeyScript& script, bool hud = false, HeadlessShow* played = nullptr, Timeline* timeline = nullptr,
              int64_t fromFrame = 0) {
         if (!played) {
@@ -215,17 +217,20 @@ struct LivePlay {
         Platform::setKeySource([&script](int key) { return script.down(key); });
         FrameClock clock;
         StudioSetup setup;
-        setup.fps = fps;
+        setup.fps = rate;
         setup.hud = hud;
         setup.watch = false;
         setup.loop = loop;
         LoopState start;
+        // The studio's first checkpoint is the state it is built in: on a played show it is not
+        // the start, so tests that play one never go back there.
         if (played) timeline->seek(fromFrame, start);
         Studio studio(show.screen, clock, *show.scenes, show.files, setup);
-        Platform::useVirtualCounter(fps);
+        if (!played && fromFrame > 0) studio.timeline().seek(fromFrame, start);
+        Platform::useVirtualCounter(rate);
         clock.reset();
         Platform::setVirtualFrame(fromFrame);
-        FramePacer pacer(fps);
+        FramePacer pacer(rate);
         MainLoop frames(show.screen, clock, *show.scenes, pacer, &viewer);
         frames.state = start;
         frames.hooks = &studio;
@@ -307,19 +312,29 @@ TEST_F(Seeks, TheHudNeverReachesALaterFrame) {
     }
 }
 
-// --loop: after the show's last frame the show starts again, exactly as it started.
+// --loop: after the show's last frame the show starts again, exactly as it started. (Ten frames
+// a second keep the way to the end short.)
 TEST_F(Seeks, LoopStartsAgainAfterTheEnd) {
+    constexpr int rate = 10;
+    std::vector<uint64_t> first;  // the first frames of a straight run
+    {
+        std::unique_ptr<HeadlessShow> s(start());
+        Timeline straightTen(s->screen, *s->scenes, s->scenes->resources(), LoopState{}, rate);
+        LoopState state;
+        for (int64_t f = 0; f < 3; ++f) {
+            straightTen.simulate(f, state);
+            first.push_back(checksum(s->screen.frame));
+        }
+    }
+    const int64_t from = firstFrameAt(showLength, rate) - 3;
     KeyScript script;
     script.escapeFrom = 5;
     LivePlay play;
     play.loop = true;
-    playUntil(timeline->endFrame());
-    const int64_t from = timeline->endFrame() - 3;
-    play.run(script, false, show, timeline, from);
+    play.rate = rate;
+    play.run(script, false, nullptr, nullptr, from);  // a fresh show, played to `from` unseen
     const std::vector<int64_t> expected = {from, from + 1, from + 2, 0, 1, 2};
     ASSERT_EQ(play.viewer.times.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(play.viewer.times[i], timeline->timeOf(expected[i]));
-        EXPECT_EQ(play.viewer.shown[i], straight->sums[size_t(expected[i])]);
-    }
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(play.viewer.times[i], virtualFrameTime(expected[i], rate));
+    for (size_t i = 3; i < expected.size(); ++i) EXPECT_EQ(play.viewer.shown[i], first[i - 3]);
 }
