@@ -77,6 +77,7 @@ void MainLoop::run() {
     if (keyDown(Platform::KeyEscape)) return;
     for (;;) {
         pacer_.wait();
+        if (hooks && !hooks->frameStarting(state)) return;
         if (sink_) sink_->frameStarted();
         FrameContext frame{clock_.elapsed(), state, clock_, screen_};
         screen_.device.clear(ClearColorFlag);
@@ -86,11 +87,13 @@ void MainLoop::run() {
         drawer_.drawScene(scene, frame);
         drawer_.applyEffects(frame);
         if (!sink_ || sink_->presentsFrame()) {
+            if (hooks) hooks->beforePresent(scene, frame.time, screen_);
             screen_.present();
             ++framesPresented;
             if (sink_) sink_->framePresented(scene, frame.time, screen_);
         }
         state.previousFrameEnd = clock_.elapsed();
+        if (hooks) hooks->afterPresent(screen_, state);
         if (keyDown(Platform::KeyEscape)) return;
     }
 }

@@ -63,6 +63,17 @@ protected:
     ~FrameSink() = default;
 };
 
+// Working on the show (studio/) joins the loop here; without hooks the loop runs as made.
+class FrameHooks {
+public:
+    virtual bool frameStarting(LoopState& state) = 0;  // after the pacing point; false ends the loop
+    virtual void beforePresent(Scene scene, int32_t time, Screen& screen) = 0;
+    virtual void afterPresent(Screen& screen, LoopState& state) = 0;  // once previousFrameEnd is read
+
+protected:
+    ~FrameHooks() = default;
+};
+
 class MainLoop {
 public:
     MainLoop(Screen& screen, FrameClock& clock, FrameDrawer& drawer, FramePacer& pacer, FrameSink* sink = nullptr);
@@ -72,6 +83,7 @@ public:
 
     LoopState state;
     int64_t framesPresented = 0;
+    FrameHooks* hooks = nullptr;
 
 private:
     void applyKeys();

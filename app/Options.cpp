@@ -22,7 +22,7 @@ bool parseNumber(const char* text, T& value) {
 const char* usageText() {
     return "usage: brisas [--window] [--fps N] [--seed N] [--no-sound] [--record FILE|DIR/]\n"
            "              [--from MS] [--bench] [--data DIR] [--no-vsync] [--scale integer|fit]\n"
-           "              [--display N] [--av-offset MS] [--stats] [--help] [--version]\n"
+           "              [--display N] [--av-offset MS] [--stats] [--hud] [--loop] [--help] [--version]\n"
            "\n"
            "Plays the Brisas demo: 165 seconds of pictures in step with its music. Escape ends it.\n"
            "\n"
@@ -42,6 +42,9 @@ const char* usageText() {
            "  --av-offset MS    show the picture MS milliseconds later (negative: earlier),\n"
            "                    for sound outputs with a delay of their own\n"
            "  --stats           at the end, print the frames shown, late frames and the latency\n"
+           "  --hud             show the HUD from the start (F1 switches it; recordings carry it only\n"
+           "                    with this option)\n"
+           "  --loop            start again after the show's end\n"
            "  --help            this text\n"
            "  --version         the program's version\n";
 }
@@ -92,6 +95,10 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
                 error = "--av-offset takes milliseconds from -10000 to 10000";
                 return ParseResult::Bad;
             }
+        } else if (arg == "--hud") {
+            options.hud = true;
+        } else if (arg == "--loop") {
+            options.loop = true;
         } else if (arg == "--fps") {
             if (!value(text)) return ParseResult::Bad;
             if (!parseNumber(text, options.fps) || options.fps < 0 || options.fps > 10000) {

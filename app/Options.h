@@ -21,6 +21,8 @@ struct Options {
     std::optional<int> display;       // full screen on this display (0-based); otherwise the first
     int32_t avOffsetMs = 0;           // added to the output latency that moves the clock's zero
     bool stats = false;               // a live run ends with its presentation figures
+    bool hud = false;                 // the HUD from the start (and in a recording)
+    bool loop = false;                // start again after the show's end
 };
 
 enum class ParseResult { Run, Help, Version, Bad };

@@ -20,6 +20,7 @@
 #include "platform/Presentation.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
+#include "studio/Studio.h"
 
 namespace Manta {
 
@@ -137,10 +138,32 @@ int Production::run() {
 
     SceneSet scenes(screen, files);
     LifeMark scenesMark(log_, "scene set");
+    std::optional<LivePlay> live;
+    // Working on the show: the keys and timeline in a live run, the HUD where asked for.
+    std::optional<Studio> studio;
+    if (!offline || options_.hud) {
+        StudioSetup setup;
+        setup.fps = offline ? offlineFps : options_.fps;
+        setup.hud = options_.hud;
+        setup.loop = options_.loop && !offline;
+        setup.live = !offline;
+        setup.seekMusic = [&music](int32_t ms) { Platform::bassMusicSeek(music.handle, ms / 1000.0); };
+        setup.pauseMusic = [](bool paused) { Platform::bassSetPaused(paused); };
+        setup.musicDelayMs = [&live] { return live ? live->delayMs() : 0; };
+        setup.reloadMusic = [this, &music]() -> std::string {
+            const uint32_t fresh = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
+            if (fresh == 0) return "Can't load music";
+            sound_.channelStop(music.handle);
+            sound_.musicFree(music.handle);
+            music.handle = fresh;
+            sound_.musicPlayEx(fresh, 0, musicPlayFlags, 1);
+            return {};
+        };
+        studio.emplace(screen, clock, scenes, files, setup);
+    }
     const double startupMs = millisecondsSince(startTime);
     if (recorder) recorder->begin(musicFile);
 
-    std::optional<LivePlay> live;
     if (!offline) live.emplace(options_, offlineFps, sound_, clock, music.handle, musicPlayFlags, livePresented_);
     // A live start after 0 simulates the frames before it as a recording does.
     if (live && live->startsLater()) Platform::useVirtualCounter(offlineFps);
@@ -158,6 +181,8 @@ int Production::run() {
                       : bench  ? static_cast<FrameSink*>(&*bench)
                                : live ? static_cast<FrameSink*>(&*live) : nullptr;
     MainLoop loop(screen, clock, scenes, pacer, sink);
+    if (studio) studio->letPresentPace(pacer.presentPaces());
+    loop.hooks = studio ? &*studio : nullptr;
     loop.run();
     if (log_) log_->push_back("frames " + std::to_string(loop.framesPresented));
     if (live && options_.stats) live->printStats(stdout, pacedBy(screen, pacer, options_.fps));

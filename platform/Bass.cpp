@@ -261,6 +261,17 @@ const SoundLibrary& bassLibrary() {
 
 uint64_t bassMixedFrames() { return output.mixed.load(std::memory_order_relaxed); }
 
+int bassMusicSeek(uint32_t handle, double seconds) {
+    openmpt::module* module = moduleOf(handle);
+    if (!module) return 0;
+    withDeviceLocked([&] { module->set_position_seconds(seconds); });
+    return 1;
+}
+
+void bassSetPaused(bool paused) {
+    if (output.open && output.device) SDL_PauseAudioDevice(output.device, paused ? 1 : 0);
+}
+
 void bassSimulateDeviceRemoved() {
     SDL_Event event{};
     event.type = SDL_AUDIODEVICEREMOVED;

@@ -67,4 +67,9 @@ uint64_t bassMixedFrames();
 // Tests: a removal of the output device as SDL would report it.
 void bassSimulateDeviceRemoved();
 
+// Beyond BASS 0.8, for working on the show: the playing module jumps to `seconds` (libopenmpt
+// lands on the start of the row holding that time), and the output holds still while paused.
+int bassMusicSeek(uint32_t handle, double seconds);
+void bassSetPaused(bool paused);
+
 }  // namespace Platform

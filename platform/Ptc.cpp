@@ -71,6 +71,7 @@ void pumpConsoleEvents() {
             Platform::requestQuit();
         else if (event.type == SDL_KEYDOWN && switchKey(event.key))
             switchLiveWindow();
+        if (event.type == SDL_KEYDOWN && !event.key.repeat) Platform::noteKeyPressed(event.key.keysym.scancode);
     }
 }
 

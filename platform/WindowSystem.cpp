@@ -17,6 +17,7 @@ bool quit = false;
 std::function<bool(int)> keySource;
 std::function<void()> eventPump;
 void* foregroundWindow = nullptr;
+bool pressedSinceQuery[SDL_NUM_SCANCODES] = {};
 
 enum class CounterKind { Real, Virtual, Manual };
 CounterKind counterKind = CounterKind::Real;
@@ -33,6 +34,15 @@ SDL_Scancode scancodeOf(int key) {
     case KeyA: return SDL_SCANCODE_A;
     case KeyW: return SDL_SCANCODE_W;
     case KeyE: return SDL_SCANCODE_E;
+    case KeySpace: return SDL_SCANCODE_SPACE;
+    case KeyPageUp: return SDL_SCANCODE_PAGEUP;
+    case KeyPageDown: return SDL_SCANCODE_PAGEDOWN;
+    case KeyHome: return SDL_SCANCODE_HOME;
+    case KeyLeft: return SDL_SCANCODE_LEFT;
+    case KeyRight: return SDL_SCANCODE_RIGHT;
+    case KeyF1: return SDL_SCANCODE_F1;
+    case KeyComma: return SDL_SCANCODE_COMMA;
+    case KeyPeriod: return SDL_SCANCODE_PERIOD;
     default: return SDL_SCANCODE_UNKNOWN;
     }
 }
@@ -82,18 +92,24 @@ void pumpEvents() {
     if (eventPump) eventPump();
 }
 
+void noteKeyPressed(int scancode) {
+    if (scancode > 0 && scancode < SDL_NUM_SCANCODES) pressedSinceQuery[scancode] = true;
+}
+
 uint16_t getAsyncKeyState(int key) {
     pumpEvents();
-    bool held = false;
+    bool held = false, pressed = false;
     if (keySource) {
         held = keySource(key);
     } else if (SDL_WasInit(SDL_INIT_VIDEO)) {
         SDL_Scancode code = scancodeOf(key);
         const Uint8* state = SDL_GetKeyboardState(nullptr);
         held = code != SDL_SCANCODE_UNKNOWN && state[code];
+        pressed = code != SDL_SCANCODE_UNKNOWN && pressedSinceQuery[code];
+        if (pressed) pressedSinceQuery[code] = false;
     }
     if (key == KeyEscape && quit) held = true;
-    return held ? 0x8000 : 0;
+    return uint16_t((held ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 
 void* getForegroundWindow() { return foregroundWindow; }
@@ -130,6 +146,7 @@ void useVirtualCounter(int fps) {
 }
 
 void stepVirtualCounter() { ++virtualFrames; }
+void setVirtualFrame(int64_t frame) { virtualFrames = frame; }
 
 void useManualCounter(int64_t value, int64_t frequency) {
     counterKind = CounterKind::Manual;

@@ -26,10 +26,19 @@ std::string startVisibleVideo();
 
 // Virtual key codes of the keys the show reads.
 enum VirtualKey : int { KeyEscape = 0x1B, KeyQ = 'Q', KeyA = 'A', KeyW = 'W', KeyE = 'E' };
+// The keys for working on the show (live play), with the window system's codes.
+enum StudioKey : int {
+    KeySpace = 0x20, KeyPageUp = 0x21, KeyPageDown = 0x22, KeyHome = 0x24, KeyLeft = 0x25, KeyRight = 0x27,
+    KeyF1 = 0x70, KeyComma = 0xBC, KeyPeriod = 0xBE
+};
 
-// 16-bit key state with the top bit set while the key is held. Pumps the window's events
-// first, so the state is current without a message loop of the caller's.
+// 16-bit key state with the top bit set while the key is held, and the lowest bit set when the
+// key went down since the last query of it (a press shorter than the caller's polls is not
+// lost). Pumps the window's events first, so the state is current without a message loop of
+// the caller's.
 uint16_t getAsyncKeyState(int key);
+// The console's event pump reports each key that went down (an SDL scancode).
+void noteKeyPressed(int scancode);
 
 // A window close or a desktop quit request: from then on Escape reads as held.
 void requestQuit();
@@ -53,6 +62,7 @@ bool queryPerformanceFrequency(int64_t* frequency);
 void useRealCounter();
 void useVirtualCounter(int fps);
 void stepVirtualCounter();  // one frame forward
+void setVirtualFrame(int64_t frame);  // straight to a frame: seeking on the timeline
 // Tests: a counter that reads `value` at `frequency` ticks per second until changed.
 void useManualCounter(int64_t value, int64_t frequency);
 bool counterIsVirtual();
