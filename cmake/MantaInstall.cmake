@@ -20,11 +20,13 @@ endforeach()
 list(REMOVE_DUPLICATES manta_folders)
 
 # Not public: the show's own start-up, schedule, scenes and tools (they belong to Brisas, not to
-# the engine), and the inner loops' templates and tables that only the engine's sources include.
+# the engine), its live-play and studio folders, and the inner loops' templates, kernels and
+# tables that only the engine's sources include.
+list(REMOVE_ITEM manta_folders live studio)
 set(manta_private_headers
   app/Bench.h app/DemoMain.h app/HeadlessShow.h app/MainLoop.h app/Options.h app/Production.h
-  app/Recorder.h app/SceneSet.h app/Scenes.h app/ShowResources.h app/MarchingCubesTables.h
-  bitmap/DrawSpans.h bitmap/PixelLayout.h files/ReaderSupport.h
+  app/Recorder.h app/SceneSet.h app/Scenes.h app/ShowResources.h app/MarchingCubesTables.h app/LoadingNote.h
+  bitmap/DrawSpans.h bitmap/PixelLayout.h bitmap/SpanKernels.h files/ReaderSupport.h
   render3d/Rasteriser.h render3d/SpanFillers.h)
 foreach(folder ${manta_folders})
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)

@@ -80,10 +80,18 @@ protected:
         EXPECT_EQ(shot.at(x1, y1), 0xFF8000u) << what;
         EXPECT_EQ(shot.at(x0 + p.w / 2 - 1, y0 + p.h / 4), 0xFF8000u) << what;
         EXPECT_EQ(shot.at(x0 + p.w / 2, y0 + p.h / 4), 0x2060FFu) << what;
-        if (p.x > 0) EXPECT_EQ(shot.at(x0 - 1, y0 + p.h / 2), 0u) << what << ": black on the left";
-        if (p.x + p.w < ww) EXPECT_EQ(shot.at(x1 + 1, y0 + p.h / 2), 0u) << what << ": black on the right";
-        if (p.y > 0) EXPECT_EQ(shot.at(x0 + p.w / 2, y0 - 1), 0u) << what << ": black above";
-        if (p.y + p.h < wh) EXPECT_EQ(shot.at(x0 + p.w / 2, y1 + 1), 0u) << what << ": black below";
+        if (p.x > 0) {
+            EXPECT_EQ(shot.at(x0 - 1, y0 + p.h / 2), 0u) << what << ": black on the left";
+        }
+        if (p.x + p.w < ww) {
+            EXPECT_EQ(shot.at(x1 + 1, y0 + p.h / 2), 0u) << what << ": black on the right";
+        }
+        if (p.y > 0) {
+            EXPECT_EQ(shot.at(x0 + p.w / 2, y0 - 1), 0u) << what << ": black above";
+        }
+        if (p.y + p.h < wh) {
+            EXPECT_EQ(shot.at(x0 + p.w / 2, y1 + 1), 0u) << what << ": black below";
+        }
     }
 
     int desktopW = 0, desktopH = 0;

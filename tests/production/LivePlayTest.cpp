@@ -194,13 +194,13 @@ TEST(LiveOptions, ParseIntoThePresentationAndSync) {
          -120, 0, true},
         {{"--scale", "integer", "--av-offset", "250"}, true, true, false, -1, 250, 0, false},
         {{"--from", "100000"}, true, true, false, -1, 0, 100000, false},  // live, without --record
-        {{"--scale", "stretch"}, false},
-        {{"--scale"}, false},
-        {{"--display", "-1"}, false},
-        {{"--display", "x"}, false},
-        {{"--av-offset", "20000"}, false},
-        {{"--av-offset", "1.5"}, false},
-        {{"--from", "1000", "--bench"}, false},
+        {{"--scale", "stretch"}, false, false, false, -1, 0, 0, false},
+        {{"--scale"}, false, false, false, -1, 0, 0, false},
+        {{"--display", "-1"}, false, false, false, -1, 0, 0, false},
+        {{"--display", "x"}, false, false, false, -1, 0, 0, false},
+        {{"--av-offset", "20000"}, false, false, false, -1, 0, 0, false},
+        {{"--av-offset", "1.5"}, false, false, false, -1, 0, 0, false},
+        {{"--from", "1000", "--bench"}, false, false, false, -1, 0, 0, false},
     };
     for (const auto& row : rows) {
         std::vector<const char*> argv = {"brisas"};

@@ -171,7 +171,8 @@ struct FakeSound {
 
     static const Platform::SoundLibrary& library() {
         static const Platform::SoundLibrary table{getVersion, init,        start, musicLoad, musicPlayEx,
-                                                  channelStop, musicFree, stop,  free};
+                                                  channelStop, musicFree, stop,  free,
+                                                  nullptr,     nullptr};
         return table;
     }
 };
