@@ -19,9 +19,11 @@
 #include "platform/WindowSystem.h"
 #include "render3d/SoftwareDevice.h"
 #include "studio/Studio.h"
+#include "tests/studio/FrameChecksum.h"
 #include "tests/production/TestSupport.h"
 
 using namespace Manta;
+using StudioTest::checksum;
 
 namespace {
 
@@ -31,18 +33,6 @@ struct Span {
     int64_t saveAfter = 10;
     int64_t frames = 40;
 };
-
-// FNV-1a over the frame's 64-bit words (a row of 320 pixels is 160 of them).
-uint64_t checksum(const Bitmap& frame) {
-    uint64_t h = 14695981039346656037ull;
-    const uint8_t* p = frame.pixels();
-    for (size_t i = 0, n = size_t(frame.pitch) * frame.height / 8; i < n; ++i) {
-        uint64_t word;
-        std::memcpy(&word, p + 8 * i, 8);
-        h = (h ^ word) * 1099511628211ull;
-    }
-    return h;
-}
 
 std::unique_ptr<HeadlessShow> freshShow() {
     Platform::seedRandom(1);
