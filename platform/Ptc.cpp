@@ -139,8 +139,8 @@ struct Console::Window {
         } else {
             // Made at the desktop's size already: without a window manager nobody else would
             // resize it for full screen.
-            SDL_Rect desktop{SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), width,
-                             height};
+            SDL_Rect desktop{int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)), int(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)),
+                             width, height};
             SDL_GetDisplayBounds(display, &desktop);
             window = SDL_CreateWindow(title, desktop.x, desktop.y, desktop.w, desktop.h,
                                       SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
