@@ -29,7 +29,7 @@ double frameCopyMs(size_t bytes);
 // without anything the show does with them (the median of a few rounds), in milliseconds.
 double jpegDecodeMs();
 
-class Bench : public FrameSink {
+class Bench final : public FrameSink {
 public:
     // Measures the copy of a frame of `frameBytes` and the JPEG decode floor, before the
     // production starts, so neither counts in its start-up.

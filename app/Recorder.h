@@ -44,7 +44,7 @@ private:
 // are written under temporary names beside their targets and renamed into place when complete;
 // a failure, Ctrl-C before the frames run, SIGTERM, SIGHUP or SIGQUIT removes every temporary
 // (the scratch audio of a video included) and leaves the old files as they were.
-class Recorder : public FrameSink {
+class Recorder final : public FrameSink {
 public:
     // `target` ending in '/' is a directory of PNG frames; otherwise a .mp4, .mkv or .webm
     // file. Checks the target (writable, and for a directory that it holds no frames yet), that

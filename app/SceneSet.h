@@ -68,7 +68,7 @@ struct ShowResources;
 // Third phase, after the music is loaded and before the clock is reset: images, texture,
 // curve table, curves, particle cloud, camera, motion blur and metaballs, in that order;
 // destroyed in the order the show needs, before the music is freed.
-class SceneSet : public FrameDrawer {
+class SceneSet final : public FrameDrawer {
 public:
     SceneSet(Screen& screen, SceneFiles& files);
     ~SceneSet();

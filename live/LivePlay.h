@@ -27,7 +27,7 @@ void moveClockZero(FrameClock& clock, int32_t delayMs);
 int64_t monotonicNanoseconds();
 void sleepUntil(int64_t monotonicNs);
 
-class LivePlay : public FrameSink {
+class LivePlay final : public FrameSink {
 public:
     // `fps` is the rate the frames before `--from` are simulated at, `music` the loaded module.
     // `watch`, when set, sees every presented frame.

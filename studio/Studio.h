@@ -41,7 +41,7 @@ struct StudioSetup {
     std::function<std::string()> reloadMusic;
 };
 
-class Studio : public FrameHooks {
+class Studio final : public FrameHooks {
 public:
     // Built after the scene set and before the first frame (the timeline's first checkpoint).
     Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, SceneFiles& files, const StudioSetup& setup);
