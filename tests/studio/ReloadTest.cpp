@@ -15,9 +15,12 @@
 #include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
 #include "app/Tables.h"
+#include "bitmap/Bitmap.h"
+#include "files/BitmapFont.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
 #include "render3d/SoftwareDevice.h"
+#include "studio/Hud.h"
 #include "studio/Studio.h"
 #include "tests/studio/FrameChecksum.h"
 #include "tests/production/TestSupport.h"
@@ -42,17 +45,34 @@ std::unique_ptr<HeadlessShow> freshShow() {
     return show;
 }
 
+// A line of text in the HUD's font, on black: what a font reload changes (the show itself
+// draws no text).
+uint64_t textSum(const Bitmap& frame, const BitmapFont& font) {
+    Bitmap picture(frame);
+    std::memset(picture.pixels(), 0, size_t(picture.pitch) * picture.height);
+    Hud(font).drawText(picture, 4, 4, "0:12.345  #740 ABC 60 FPS", 0xFFFFFF);
+    return checksum(picture);
+}
+
+// What a run showed: each frame's checksum, and the HUD's text.
+struct Shown {
+    std::vector<uint64_t> sums;
+    uint64_t text = 0;
+    std::string error;  // the studio's last reload error
+};
+
 // The frames of a straight run from the files as they are now.
-std::vector<uint64_t> straightRun(const Span& span = {}) {
+Shown straightRun(const Span& span = {}) {
     auto show = freshShow();
     Timeline timeline(show->screen, *show->scenes, show->scenes->resources(), LoopState{}, span.fps);
     LoopState state;
-    std::vector<uint64_t> sums;
+    Shown run;
     for (int64_t f = 0; f < span.frames; ++f) {
         timeline.simulate(f, state);
-        sums.push_back(checksum(show->screen.frame));
+        run.sums.push_back(checksum(show->screen.frame));
     }
-    return sums;
+    run.text = textSum(show->screen.frame, show->files.font);
+    return run;
 }
 
 struct Saver final : FrameSink {
@@ -65,14 +85,9 @@ struct Saver final : FrameSink {
     }
 };
 
-struct Played {
-    std::vector<uint64_t> sums;
-    std::string error;
-};
-
 // Plays the show live with the studio watching the data directory; `save` runs after frame
 // `saveAfter` was presented.
-Played playAndSave(const std::function<void()>& save, const Span& span = {}) {
+Shown playAndSave(const std::function<void()>& save, const Span& span = {}) {
     auto show = freshShow();
     Saver saver;
     saver.save = save;
@@ -90,7 +105,7 @@ Played playAndSave(const std::function<void()>& save, const Span& span = {}) {
     loop.hooks = &studio;
     loop.run();
     Platform::setKeySource(nullptr);
-    return {saver.sums, studio.lastError()};
+    return {saver.sums, textSum(show->screen.frame, show->files.font), studio.lastError()};
 }
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
@@ -98,16 +113,22 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
     out << text;
 }
 
-// Until the save the frames are the old files' run, after it the new files' run.
-void expectSwitchAfterTheSave(const Played& played, const std::vector<uint64_t>& before,
-                              const std::vector<uint64_t>& after, const Span& span = {}) {
+std::string readText(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = ProductionTest::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Until the save the frames are the old files' run, after it the new files' run; the HUD's
+// text is the new files'.
+void expectSwitchAfterTheSave(const Shown& played, const Shown& before, const Shown& after, const Span& span = {}) {
     ASSERT_EQ(played.sums.size(), size_t(span.frames));
     EXPECT_EQ(played.error, "");
     for (int64_t f = 0; f < span.frames; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
-        EXPECT_EQ(played.sums[size_t(f)], f <= span.saveAfter ? before[size_t(f)] : after[size_t(f)]);
+        EXPECT_EQ(played.sums[size_t(f)], f <= span.saveAfter ? before.sums[size_t(f)] : after.sums[size_t(f)]);
     }
-    EXPECT_NE(before.back(), after.back());
+    EXPECT_EQ(played.text, after.text);
+    EXPECT_TRUE(before.sums.back() != after.sums.back() || before.text != after.text) << "the new file changes nothing";
 }
 
 class Reload : public ::testing::Test {
@@ -118,51 +139,100 @@ protected:
 
 }  // namespace
 
-// The clouds' fade curve, written in place (fading in three times as fast): it is read from
-// the first frame on, so the whole state is simulated again, and every frame after the save is
-// the new run's.
-TEST_F(Reload, CurveWrittenInPlace) {
-    const std::vector<uint64_t> before = straightRun();
-    const Played played =
-        playAndSave([] { writeText("cloudsFade.mcv", "dim 1\ninterp linear\nwrapping clamp\n\n0 0\n1000 1\n"); });
-    const std::vector<uint64_t> after = straightRun();
-    expectSwitchAfterTheSave(played, before, after);
+// A file saved while the show plays, and the frames to play around the save: they reach past
+// the first time the file is read.
+struct Save {
+    const char* name;
+    void (*save)();
+    Span span = {};
+};
+
+void PrintTo(const Save& save, std::ostream* out) { *out << save.name; }
+
+class ReloadSaved : public Reload, public ::testing::WithParamInterface<Save> {};
+
+// The frames of a fresh run with the old files until the save, and of one with the new files after.
+TEST_P(ReloadSaved, TheNextFramesAreThoseOfAFreshRunWithTheNewFile) {
+    const Save& save = GetParam();
+    const Shown before = straightRun(save.span);
+    const Shown played = playAndSave(save.save, save.span);
+    const Shown after = straightRun(save.span);
+    expectSwitchAfterTheSave(played, before, after, save.span);
 }
 
-// A picture saved elsewhere and renamed over the old one, as many editors save.
-TEST_F(Reload, PictureRenamedOver) {
-    const std::vector<uint64_t> before = straightRun();
-    const Played played = playAndSave([] {
-        std::filesystem::copy_file("NovaAura.jpg", ".Front.jpg.part");
-        std::filesystem::rename(".Front.jpg.part", "Front.jpg");
-    });
-    const std::vector<uint64_t> after = straightRun();
-    expectSwitchAfterTheSave(played, before, after);
-}
+INSTANTIATE_TEST_SUITE_P(
+    DataFiles, ReloadSaved,
+    ::testing::Values(
+        // The clouds' fade curve, written in place (fading in three times as fast): it is read
+        // from the first frame on, so the whole state is simulated again, and every frame after
+        // the save is the new run's.
+        Save{"CurveWrittenInPlace",
+             [] { writeText("cloudsFade.mcv", "dim 1\ninterp linear\nwrapping clamp\n\n0 0\n1000 1\n"); }},
+        // A picture saved elsewhere and renamed over the old one, as many editors save.
+        Save{"PictureRenamedOver",
+             [] {
+                 std::filesystem::copy_file("NovaAura.jpg", ".Front.jpg.part");
+                 std::filesystem::rename(".Front.jpg.part", "Front.jpg");
+             }},
+        // "FireClouds" is brightened in place from 69 s on, and the checkpoints hold copies of
+        // it: saved at 70 s, the frames after are those of a run that had the new picture from
+        // the start. The same picture with its palette turned to the negative: the same size,
+        // other colours. (Ten frames a second keep the run short.)
+        Save{"PictureBrightenedInPlace",
+             [] {
+                 std::vector<uint8_t> bmp = ProductionTest::readFile("FireClouds.bmp");
+                 ASSERT_GT(bmp.size(), 54u + 1024u);
+                 for (size_t i = 54; i < 54 + 1024; ++i)
+                     if ((i - 54) % 4 != 3) bmp[i] = uint8_t(255 - bmp[i]);
+                 ProductionTest::writeFile("FireClouds.bmp", bmp);
+             },
+             {10, 700, 706}},
+        // The curve table turns the metaballs from 73 s on (its own events, then the curves it
+        // names); saved at 74 s. Five frames a second land on the beat curves' nonzero stretches
+        // only where the new files put them.
+        Save{"CurveTableWrittenInPlace",
+             [] {
+                 std::string table = readText("bups.mct");
+                 const size_t beat = table.find("73000 beat");
+                 ASSERT_NE(beat, std::string::npos) << table;
+                 table.replace(beat, 10, "73000 sixteenths");
+                 writeText("bups.mct", table);
+             },
+             {5, 370, 373}},
+        Save{"CurveOfTheTableWrittenInPlace",
+             [] { writeText("bupsBeat.mcv", "dim 1\ninterp linear\nwrapping repeat\n\n0 1\n500 0\n"); },
+             {5, 370, 373}},
+        // The sprite texture of the particles and the metaballs (seen from 73 s on), now a
+        // paletted picture: the render device holds it by name, converted for the frame, so it
+        // must be converted and uploaded again (or the device refuses it and the show ends).
+        Save{"SpriteTextureWrittenInPlace",
+             [] { ProductionTest::writeFile("p.tga", ProductionTest::readFile("NovaBrillo.tga")); }, {5, 370, 373}},
+        // The font: its description (the "A" starts two columns later) and its strip picture (in
+        // the negative). Only the HUD writes with it: the frames stay, its text changes.
+        Save{"FontDescriptionWrittenInPlace",
+             [] {
+                 std::string font = readText("system.mft");
+                 const size_t a = font.find("'A' 264");
+                 ASSERT_NE(a, std::string::npos) << font;
+                 font.replace(a, 7, "'A' 266");
+                 writeText("system.mft", font);
+             }},
+        Save{"FontStripWrittenInPlace",
+             [] {
+                 std::vector<uint8_t> bmp = ProductionTest::readFile("system.bmp");
+                 ASSERT_GT(bmp.size(), 62u);
+                 for (size_t i = 62; i < bmp.size(); ++i) bmp[i] = uint8_t(~bmp[i]);
+                 ProductionTest::writeFile("system.bmp", bmp);
+             }}),
+    [](const ::testing::TestParamInfo<Save>& info) { return std::string(info.param.name); });
 
 // A broken file keeps the old version: the frames go on as before, the error is reported.
 TEST_F(Reload, BrokenFileKeepsTheOld) {
-    const std::vector<uint64_t> before = straightRun();
+    const Shown before = straightRun();
     testing::internal::CaptureStderr();
-    const Played played = playAndSave([] { writeText("cloudsFade.mcv", "this is no curve\n"); });
+    const Shown played = playAndSave([] { writeText("cloudsFade.mcv", "this is no curve\n"); });
     const std::string errors = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(played.sums, before);
+    ASSERT_EQ(played.sums, before.sums);
     EXPECT_NE(played.error.find("cloudsFade.mcv"), std::string::npos) << played.error;
     EXPECT_NE(errors.find(played.error), std::string::npos) << errors;
-}
-
-// "FireClouds" is brightened in place from 69 s on, and the checkpoints hold copies of it: saved
-// at 70 s, the frames after are those of a run that had the new picture from the start. (Ten
-// frames a second keep the run short.)
-TEST_F(Reload, PictureBrightenedInPlace) {
-    const Span span{10, 700, 706};
-    const std::vector<uint64_t> before = straightRun(span);
-    // The same picture with its palette turned to the negative: the same size, other colours.
-    std::vector<uint8_t> bmp = ProductionTest::readFile("FireClouds.bmp");
-    ASSERT_GT(bmp.size(), 54u + 1024u);
-    for (size_t i = 54; i < 54 + 1024; ++i)
-        if ((i - 54) % 4 != 3) bmp[i] = uint8_t(255 - bmp[i]);
-    const Played played = playAndSave([&] { ProductionTest::writeFile("FireClouds.bmp", bmp); }, span);
-    const std::vector<uint64_t> after = straightRun(span);
-    expectSwitchAfterTheSave(played, before, after, span);
 }
