@@ -11,12 +11,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/DemoMain.h"
 #include "app/FrameClock.h"
 #include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
 #include "files/BitmapFont.h"
+#include "platform/Ptc.h"
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
 #include "render3d/SoftwareDevice.h"
@@ -236,3 +238,87 @@ TEST_F(Reload, BrokenFileKeepsTheOld) {
     EXPECT_NE(played.error.find("cloudsFade.mcv"), std::string::npos) << played.error;
     EXPECT_NE(errors.find(played.error), std::string::npos) << errors;
 }
+
+namespace {
+
+// A live run of the production on the no-sound device, from `fromMs` on. `save` runs at the
+// tenth look at Escape: about the tenth frame, presented or, before a later start, simulated.
+struct LiveRun {
+    std::vector<uint64_t> sums;
+    int status = -1;
+    std::string errors;  // what it wrote to stderr
+};
+
+LiveRun playLive(void (*save)(), int32_t fromMs = 0) {
+    constexpr size_t frames = 30;
+    Options options;
+    options.noSound = true;
+    options.seed = 1;
+    options.fromMs = fromMs;
+    ProductionSetup setup;
+    LiveRun run;
+    setup.livePresented = [&](Screen& screen) { run.sums.push_back(checksum(screen.frame)); };
+    int looks = 0;
+    Platform::setKeySource([&](int key) {
+        if (key != Platform::KeyEscape) return false;
+        if (++looks == 10 && save) save();
+        return run.sums.size() >= frames;
+    });
+    ptc::setBackend(ptc::Backend::Headless);
+    Platform::useVirtualCounter(10);
+    testing::internal::CaptureStderr();
+    run.status = demoMain(options, setup);
+    run.errors = testing::internal::GetCapturedStderr();
+    Platform::setKeySource(nullptr);
+    ptc::setBackend(ptc::Backend::Sdl);
+    return run;
+}
+
+struct ModuleSave {
+    const char* name;
+    void (*save)();
+    const char* report;  // what the studio reports, or null: nothing more than a run without the save
+    int32_t fromMs = 0;
+};
+
+void PrintTo(const ModuleSave& save, std::ostream* out) { *out << save.name; }
+
+class ReloadModule : public Reload, public ::testing::WithParamInterface<ModuleSave> {};
+
+void writeShowModule() {
+    ProductionTest::writeFile("brisas.it", ProductionTest::readFile(std::string(BRISAS_DATA_DIR) + "/brisas.it"));
+}
+
+}  // namespace
+
+// The module saved while the show plays: the production loads it again and it goes on from the
+// time on screen, or, broken, the old one plays on and the failure is reported. With no audio
+// device nothing is heard; what counts is that the show goes on with the same frames. (A later
+// start runs on the real clock from its first frame shown, so its frames are not compared.)
+TEST_P(ReloadModule, TheShowGoesOnWithTheSameFrames) {
+    const ModuleSave& save = GetParam();
+    ProductionTest::writeFile("brisas.it", ProductionTest::tinyModule());
+    const LiveRun unsaved = playLive(nullptr, save.fromMs);
+    ASSERT_EQ(unsaved.status, 0) << unsaved.errors;
+    const LiveRun saved = playLive(save.save, save.fromMs);
+    EXPECT_EQ(saved.status, 0) << saved.errors;
+    EXPECT_EQ(saved.sums.size(), unsaved.sums.size());
+    if (save.fromMs == 0) {
+        EXPECT_EQ(saved.sums, unsaved.sums);
+    }
+    if (save.report) {
+        EXPECT_NE(saved.errors.find(save.report), std::string::npos) << saved.errors;
+    } else {
+        EXPECT_EQ(saved.errors, unsaved.errors);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Music, ReloadModule,
+    ::testing::Values(ModuleSave{"WrittenInPlace", writeShowModule, nullptr},
+                      ModuleSave{"BrokenKeepsTheOld", [] { writeText("brisas.it", "this is no module\n"); },
+                                 "brisas: brisas.it: Can't load music\n"},
+                      // Saved while the frames before a later start are simulated: the music
+                      // has not started yet, and the start plays the new module.
+                      ModuleSave{"WrittenBeforeALaterStart", writeShowModule, nullptr, 3000}),
+    [](const ::testing::TestParamInfo<ModuleSave>& info) { return std::string(info.param.name); });
