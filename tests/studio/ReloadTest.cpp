@@ -3,6 +3,7 @@
 // keeps the old version, is reported, and the show goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -249,13 +250,12 @@ struct LiveRun {
     std::string errors;  // what it wrote to stderr
 };
 
-LiveRun playLive(void (*save)(), int32_t fromMs = 0) {
+LiveRun playLive(void (*save)(), int32_t fromMs = 0, ProductionSetup setup = {}) {
     constexpr size_t frames = 30;
     Options options;
     options.noSound = true;
     options.seed = 1;
     options.fromMs = fromMs;
-    ProductionSetup setup;
     LiveRun run;
     setup.livePresented = [&](Screen& screen) { run.sums.push_back(checksum(screen.frame)); };
     int looks = 0;
@@ -322,3 +322,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // has not started yet, and the start plays the new module.
                       ModuleSave{"WrittenBeforeALaterStart", writeShowModule, nullptr, 3000}),
     [](const ::testing::TestParamInfo<ModuleSave>& info) { return std::string(info.param.name); });
+
+// Before a later start the music is not playing yet: a module saved then waits for the start,
+// which plays the new one (the old handle is gone).
+TEST_F(Reload, ModuleSavedBeforeALaterStartWaitsForIt) {
+    using ProductionTest::FakeSound;
+    std::vector<std::string> log;
+    FakeSound::reset(&log);
+    Platform::SoundLibrary sound = FakeSound::library();
+    sound.musicPlayAt = [](uint32_t handle, uint32_t ms, uint32_t) {
+        FakeSound::note("MusicPlayAt(" + std::to_string(handle) + "," + std::to_string(ms) + ")");
+        return 1;
+    };
+    ProductionSetup setup;
+    setup.sound = &sound;
+    const LiveRun run = playLive(
+        [] {
+            FakeSound::loadHandle = 8;
+            writeText("brisas.it", "a new module\n");
+        },
+        3000, setup);
+    FakeSound::reset(nullptr);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    const auto reloaded = std::find(log.begin(), log.end(), "MusicFree(7)");
+    ASSERT_NE(reloaded, log.end());
+    const std::vector<std::string> after(reloaded + 1, log.end());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "MusicPlayAt(8,3000)");
+    const auto plays = [](const std::string& call) { return call.rfind("MusicPlay", 0) == 0; };
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), plays), 1) << ::testing::PrintToString(after);
+}
