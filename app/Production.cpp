@@ -150,13 +150,13 @@ int Production::run() {
         setup.seekMusic = [&music](int32_t ms) { Platform::bassMusicSeek(music.handle, ms / 1000.0); };
         setup.pauseMusic = [](bool paused) { Platform::bassSetPaused(paused); };
         setup.musicDelayMs = [&live] { return live ? live->delayMs() : 0; };
-        setup.reloadMusic = [this, &music]() -> std::string {
+        setup.reloadMusic = [this, &music, &live]() -> std::string {
             const uint32_t fresh = sound_.musicLoad(0, musicFile, 0, 0, musicLoadFlags);
             if (fresh == 0) return "Can't load music";
             sound_.channelStop(music.handle);
             sound_.musicFree(music.handle);
             music.handle = fresh;
-            sound_.musicPlayEx(fresh, 0, musicPlayFlags, 1);
+            if (!live || live->musicReloaded(fresh)) sound_.musicPlayEx(fresh, 0, musicPlayFlags, 1);
             return {};
         };
         studio.emplace(screen, clock, scenes, files, setup);

@@ -59,6 +59,11 @@ void LivePlay::musicStarted() {
     while (clock_.elapsed() < 0) sleepUntil(monotonicNanoseconds() + nanosecondsPerMs / 2);
 }
 
+bool LivePlay::musicReloaded(uint32_t music) {
+    music_ = music;
+    return !startsLater() || frame_ >= firstFrame_;  // the start is in frameStarted, after the reload
+}
+
 void LivePlay::frameStarted() {
     ++frame_;
     if (startsLater() && frame_ == firstFrame_) startAtFirstFrame();

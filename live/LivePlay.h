@@ -40,6 +40,9 @@ public:
     // Right after the production started the music at 0: the clock's zero moves to the speaker,
     // and the loop begins when it is reached.
     void musicStarted();
+    // The module was loaded again, `music` the new one: whether it is to play now. Before a
+    // later start it waits for the start, which plays it from that frame's time.
+    bool musicReloaded(uint32_t music);
 
     void frameStarted() override;
     bool presentsFrame() override { return frame_ >= firstFrame_; }

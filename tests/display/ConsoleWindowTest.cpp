@@ -174,3 +174,30 @@ TEST_F(ConsoleWindow, OffscreenVideoDriverCountsAsNoDisplay) {
 
 }  // namespace
 }  // namespace Manta
+
+namespace Manta {
+namespace {
+
+// A key that went down and came up between two looks still counts once: the lowest bit of its
+// state says it went down since it was last asked for, and that look clears it. In a child
+// process, on SDL's dummy video driver (no window: the bit needs SDL's video, not a display).
+TEST(KeyState, PressedSinceTheLastLookCountsOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+            Platform::setKeySource(nullptr);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::exit(2);
+            const int untouched = Platform::getAsyncKeyState(Platform::KeySpace);
+            Platform::noteKeyPressed(SDL_SCANCODE_SPACE);
+            const int first = Platform::getAsyncKeyState(Platform::KeySpace);
+            const int second = Platform::getAsyncKeyState(Platform::KeySpace);
+            const int other = Platform::getAsyncKeyState(Platform::KeyF1);
+            std::fprintf(stderr, "[%d %d %d %d]\n", untouched, first, second, other);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[0 1 0 0\\]");
+}
+
+}  // namespace
+}  // namespace Manta
