@@ -108,7 +108,15 @@ void restoreCheckpoint(const Checkpoint& c, ShowResources& show, LoopState& loop
     reciprocalTable[0] = c.reciprocal0;
     size_t i = 0;
     forEachCurve(show, [&](Curve& curve) {
-        if (i < c.curveResults.size()) curve.result = c.curveResults[i];
+        // A curve reloaded with another number of values since the capture starts from zeros
+        // of its own size, as a fresh load does: a checkpoint from before a reload precedes
+        // the curve's first use.
+        if (i < c.curveResults.size()) {
+            if (c.curveResults[i].size() == curve.result.size())
+                curve.result = c.curveResults[i];
+            else
+                std::fill(curve.result.begin(), curve.result.end(), 0.0f);
+        }
         ++i;
     });
 

@@ -16,6 +16,7 @@
 #include "app/FrameClock.h"
 #include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
+#include "app/ShowResources.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
 #include "files/BitmapFont.h"
@@ -23,6 +24,7 @@
 #include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
 #include "render3d/SoftwareDevice.h"
+#include "studio/Checkpoint.h"
 #include "studio/Hud.h"
 #include "studio/Studio.h"
 #include "tests/studio/FrameChecksum.h"
@@ -351,4 +353,27 @@ TEST_F(Reload, ModuleSavedBeforeALaterStartWaitsForIt) {
     EXPECT_EQ(after.front(), "MusicPlayAt(8,3000)");
     const auto plays = [](const std::string& call) { return call.rfind("MusicPlay", 0) == 0; };
     EXPECT_EQ(std::count_if(after.begin(), after.end(), plays), 1) << ::testing::PrintToString(after);
+}
+
+// A curve saved with more values than it had: the checkpoints from before the save were taken
+// with the old curve, and restoring one must give the new curve a result of its own size (as a
+// fresh load has), or evaluating it would hand the scenes fewer values than its dim.
+TEST_F(Reload, ACurveWithAnotherDimKeepsAResultOfItsOwnSizeInEarlierCheckpoints) {
+    auto show = freshShow();
+    ShowResources& resources = show->scenes->resources();
+    const Checkpoint before = captureCheckpoint(resources, LoopState{}, 0, nullptr);
+
+    Curve& curve = resources.cloudsFade;
+    const int32_t dim = curve.dim + 2;
+    curve.dim = dim;
+    std::vector<float> values(size_t(dim), 0.5f);
+    curve.keys.clear();
+    curve.addKey(0, values.data());
+    curve.finalize();
+
+    LoopState loop;
+    restoreCheckpoint(before, resources, loop);
+    ASSERT_EQ(curve.result.size(), size_t(dim));
+    const float* result = curve.evaluate(0);
+    for (int32_t i = 0; i < dim; ++i) EXPECT_EQ(result[i], 0.5f) << "value " << i;
 }
