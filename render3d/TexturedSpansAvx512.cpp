@@ -55,17 +55,40 @@ inline uint32_t texelAt(const TexturedSpanArgs& s, uint32_t u, uint32_t v) {
     else return s.texels[index];
 }
 
-// The texels are fetched one by one (the addressing is the plain filler's), sixteen at a time
-// into a block that the blend then reads as one register.
+// Four texels from u, v on, inserted into a register as they are fetched.
+template <bool Paletted, bool Exactly256>
+inline __m128i fourTexels(const TexturedSpanArgs& s, uint32_t& u, uint32_t& v) {
+    __m128i x = _mm_cvtsi32_si128(int(texelAt<Paletted, Exactly256>(s, u, v)));
+    u += s.du, v += s.dv;
+    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(s, u, v)), 1);
+    u += s.du, v += s.dv;
+    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(s, u, v)), 2);
+    u += s.du, v += s.dv;
+    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(s, u, v)), 3);
+    u += s.du, v += s.dv;
+    return x;
+}
+
+// The texels are fetched one by one (the addressing is the plain filler's): sixteen at a time
+// straight into a register, the last few of a span through a block in memory.
 template <bool Paletted, bool Exactly256>
 int light(const TexturedSpanArgs& s) {
     const Reciprocals reciprocals;
     uint32_t u = s.u, v = s.v;
-    alignas(64) uint32_t texels[16];
-    for (int i = 0; i < s.count; i += 16) {
-        const int n = s.count - i < 16 ? s.count - i : 16;
+    int i = 0;
+    for (; i + 16 <= s.count; i += 16) {
+        const __m128i t0 = fourTexels<Paletted, Exactly256>(s, u, v), t1 = fourTexels<Paletted, Exactly256>(s, u, v);
+        const __m128i t2 = fourTexels<Paletted, Exactly256>(s, u, v), t3 = fourTexels<Paletted, Exactly256>(s, u, v);
+        const __m512i t = _mm512_inserti32x4(
+            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(t0), t1, 1), t2, 2), t3, 3);
+        uint32_t* at = s.destination + i;
+        _mm512_storeu_si512(at, light16(t, _mm512_loadu_si512(at), reciprocals));
+    }
+    if (i < s.count) {
+        const int n = s.count - i;
+        alignas(64) uint32_t texels[16] = {};
         for (int k = 0; k < n; ++k, u += s.du, v += s.dv) texels[k] = texelAt<Paletted, Exactly256>(s, u, v);
-        const __mmask16 lanes = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+        const __mmask16 lanes = __mmask16((1u << n) - 1);
         uint32_t* at = s.destination + i;
         const __m512i d = _mm512_maskz_loadu_epi32(lanes, at);
         _mm512_mask_storeu_epi32(at, lanes, light16(_mm512_load_si512(texels), d, reciprocals));
