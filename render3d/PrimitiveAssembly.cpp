@@ -49,8 +49,11 @@ constexpr AttributeRoute attributeRoutes[] = {
 // clang-format on
 
 const AttributeRoute* findRoute(int word) {
+    // begin runs for every sprite, mostly with the word of the one before.
+    static const AttributeRoute* last = nullptr;
+    if (last && last->word == word) return last;
     for (const AttributeRoute& route : attributeRoutes)
-        if (route.word == word) return &route;
+        if (route.word == word) return last = &route;
     return nullptr;
 }
 
