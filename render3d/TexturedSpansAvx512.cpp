@@ -69,29 +69,25 @@ inline __m128i fourTexels(const TexturedSpanArgs& s, uint32_t& u, uint32_t& v) {
     return x;
 }
 
-// The texels are fetched one by one (the addressing is the plain filler's): sixteen at a time
-// straight into a register, the last few of a span through a block in memory.
+// The texels are fetched one by one (the addressing is the plain filler's) straight into a
+// register, sixteen a step; the last step fetches whole fours, past the span's end too (the
+// addressing keeps every texel inside the texture) and writes only the span's pixels.
 template <bool Paletted, bool Exactly256>
 int light(const TexturedSpanArgs& s) {
     const Reciprocals reciprocals;
     uint32_t u = s.u, v = s.v;
-    int i = 0;
-    for (; i + 16 <= s.count; i += 16) {
-        const __m128i t0 = fourTexels<Paletted, Exactly256>(s, u, v), t1 = fourTexels<Paletted, Exactly256>(s, u, v);
-        const __m128i t2 = fourTexels<Paletted, Exactly256>(s, u, v), t3 = fourTexels<Paletted, Exactly256>(s, u, v);
+    for (int i = 0; i < s.count; i += 16) {
+        const int n = s.count - i < 16 ? s.count - i : 16;
+        const __m128i none = _mm_setzero_si128();
+        const __m128i t0 = fourTexels<Paletted, Exactly256>(s, u, v);
+        const __m128i t1 = n > 4 ? fourTexels<Paletted, Exactly256>(s, u, v) : none;
+        const __m128i t2 = n > 8 ? fourTexels<Paletted, Exactly256>(s, u, v) : none;
+        const __m128i t3 = n > 12 ? fourTexels<Paletted, Exactly256>(s, u, v) : none;
         const __m512i t = _mm512_inserti32x4(
             _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(t0), t1, 1), t2, 2), t3, 3);
+        const __mmask16 lanes = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
         uint32_t* at = s.destination + i;
-        _mm512_storeu_si512(at, light16(t, _mm512_loadu_si512(at), reciprocals));
-    }
-    if (i < s.count) {
-        const int n = s.count - i;
-        alignas(64) uint32_t texels[16] = {};
-        for (int k = 0; k < n; ++k, u += s.du, v += s.dv) texels[k] = texelAt<Paletted, Exactly256>(s, u, v);
-        const __mmask16 lanes = __mmask16((1u << n) - 1);
-        uint32_t* at = s.destination + i;
-        const __m512i d = _mm512_maskz_loadu_epi32(lanes, at);
-        _mm512_mask_storeu_epi32(at, lanes, light16(_mm512_load_si512(texels), d, reciprocals));
+        _mm512_mask_storeu_epi32(at, lanes, light16(t, _mm512_maskz_loadu_epi32(lanes, at), reciprocals));
     }
     return s.count;
 }

@@ -247,7 +247,7 @@ TEST_F(SpanFillerTest, EveryTexturedFillerMatchesTheReferenceOnRandomSpans) {
 TEST_F(SpanFillerTest, LightFillersGiveThePlainLoopsPixelsAtEveryVectorLevel) {
     std::mt19937 random(20261221);
     const int sizes[][2] = {{256, 256}, {64, 32}, {1, 1}, {2, 1}, {8, 128}};
-    const int counts[] = {1, 5, 6, 7, 15, 16, 17, 31, 33, 64, 100};
+    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 100};
     const uint16_t entry0 = reciprocalTable[0];
     for (const char* name : {"span32Dir256Light", "span32Pal256Light", "span32DirAnyLight", "span32PalAnyLight"}) {
         const TexturedFillerRow& r = row(name);
