@@ -19,11 +19,14 @@ void Sprite::draw(Screen& screen, const Matrix& m) {
     const float corners[4][4] = {
         {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
     // The software device holds on to the four records until the quad is complete.
-    Vertex quad[4];
+    // Four records rather than an array of four: each is cleared with a few vector stores, where
+    // the array's 256 bytes were cleared with a string store that is slow to start.
+    Vertex v0, v1, v2, v3;
+    Vertex* const quad[4] = {&v0, &v1, &v2, &v3};
     device.begin(PrimQuads);
     for (int i = 0; i < 4; ++i) {
         const float* c = corners[i];
-        Vertex& v = quad[i];
+        Vertex& v = *quad[i];
         v.x = c[0], v.y = c[1], v.z = position.z, v.w = 1;
         v.u = c[2], v.v = c[3];
         v.edge = 1;

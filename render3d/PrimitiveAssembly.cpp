@@ -2,6 +2,7 @@
 // fillers; vertex collects and transforms primitives; the chain clips at the near plane in
 // transformed space, projects, clips at the viewport edges and hands convex screen polygons on.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "app/Exception.h"
@@ -48,8 +49,11 @@ constexpr AttributeRoute attributeRoutes[] = {
 // clang-format on
 
 const AttributeRoute* findRoute(int word) {
+    // begin runs for every sprite, mostly with the word of the one before.
+    static const AttributeRoute* last = nullptr;
+    if (last && last->word == word) return last;
     for (const AttributeRoute& route : attributeRoutes)
-        if (route.word == word) return &route;
+        if (route.word == word) return last = &route;
     return nullptr;
 }
 
@@ -59,11 +63,7 @@ const AttributeRoute* findRoute(int word) {
 
 // Largest power of two not above n, as a log2: addressing never leaves the texel block, even
 // for a 1-texel side or a size that is not a power of two.
-int floorLog2(uint32_t n) {
-    int log = 0;
-    while (log < 31 && (uint32_t(2) << log) <= n) ++log;
-    return log;
-}
+int floorLog2(uint32_t n) { return n == 0 ? 0 : int(std::bit_width(n)) - 1; }
 
 struct TextureParameters {
     float scaleU = 0, scaleV = 0;
@@ -379,12 +379,29 @@ void passOn(int n) {
     for (int i = 0; i < n; ++i) dev.clipInput[i] = dev.clipOutput[i];
 }
 
+// Which of the polygon's vertices are inside: none, all, or some.
+enum class Sides { None, All, Some };
+
+template <class Inside>
+Sides sidesOf(int count, Vertex** list, Inside inside) {
+    int in = 0;
+    for (int i = 0; i < count; ++i) in += inside(*list[i]) ? 1 : 0;
+    return in == 0 ? Sides::None : in == count ? Sides::All : Sides::Some;
+}
+
 template <class Inside>
 int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine intersect, StageRoutine next) {
-    const int n = clipPolygon(count, list, inside, k, intersect);
-    if (n > 0) {
-        passOn(n);
-        next(n, dev.clipInput);
+    // Most polygons lie wholly on one side of an edge: clipping would give no polygon, or the
+    // same vertices in the same order, so those skip it.
+    const Sides sides = sidesOf(count, list, inside);
+    if (sides == Sides::All) {
+        next(count, list);
+    } else if (sides == Sides::Some) {
+        const int n = clipPolygon(count, list, inside, k, intersect);
+        if (n > 0) {
+            passOn(n);
+            next(n, dev.clipInput);
+        }
     }
     dev.clipBufferUsed = 0;
     return 0;
@@ -399,7 +416,14 @@ int projectOnly(int count, Vertex** list) {
 
 int nearClipProject(int count, Vertex** list) {
     dev.clipBufferUsed = 0;
-    const int n = clipPolygon(count, list, [](const Vertex& v) { return v.z >= 1.0f; }, 1.0f, dev.nearIntersect);
+    const auto inFront = [](const Vertex& v) { return v.z >= 1.0f; };
+    const Sides sides = sidesOf(count, list, inFront);
+    if (sides == Sides::None) return 0;
+    if (sides == Sides::All) {
+        if (!projectAll(count, list)) return 0;
+        return dev.nextAfterEntry(count, list);
+    }
+    const int n = clipPolygon(count, list, inFront, 1.0f, dev.nearIntersect);
     if (n <= 0) return 0;
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;

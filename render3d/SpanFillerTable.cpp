@@ -1,5 +1,7 @@
 // The textured filler table: which filler serves which target, texel source, texture size,
 // blend and depth. begin looks the filler up here once per primitive batch.
+#include <iterator>
+
 #include "render3d/SpanFillers.h"
 
 namespace Manta {
@@ -65,12 +67,35 @@ const TexturedFillerRow texturedFillerTable[56] = {
     {16, Src::Paletted, Sz::Any, Blend::Key, true, "span16PalAnyKeyZ", nullptr, span16PalAnyKeyZ},};
 // clang-format on
 
+namespace {
+
+// Where the row for the five properties stands in the table's order, or −1 for none.
+int rowIndex(int targetBits, TexelSource source, TextureSize size, Blend blend, bool depth) {
+    const int s = source == Src::Paletted ? 1 : 0, z = size == Sz::Any ? 1 : 0, d = depth ? 1 : 0;
+    const int b = int(blend);
+    if (targetBits == 32 && b >= 0 && b <= int(Blend::Mul)) return 20 * d + 10 * z + 2 * b + s;
+    if (targetBits == 16 && (blend == Blend::Plain || blend == Blend::Key)) return 40 + 8 * d + 4 * z + 2 * b + s;
+    return -1;
+}
+
+bool rowFits(const TexturedFillerRow& row, int targetBits, TexelSource source, TextureSize size, Blend blend,
+             bool depth) {
+    return row.targetBits == targetBits && row.source == source && row.size == size && row.blend == blend &&
+           row.depth == depth;
+}
+
+}  // namespace
+
+// begin asks for every primitive batch (a sprite is one): the row is found at its place in the
+// table's order, which the search behind it would find as well.
 const TexturedFillerRow* findTexturedFiller(int targetBits, TexelSource source, TextureSize size, Blend blend,
                                             bool depth) {
+    const int index = rowIndex(targetBits, source, size, blend, depth);
+    if (index >= 0 && index < int(std::size(texturedFillerTable)) &&
+        rowFits(texturedFillerTable[index], targetBits, source, size, blend, depth))
+        return &texturedFillerTable[index];
     for (const TexturedFillerRow& row : texturedFillerTable)
-        if (row.targetBits == targetBits && row.source == source && row.size == size && row.blend == blend &&
-            row.depth == depth)
-            return &row;
+        if (rowFits(row, targetBits, source, size, blend, depth)) return &row;
     return nullptr;
 }
 

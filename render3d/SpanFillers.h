@@ -11,8 +11,10 @@
 #include <cstdint>
 
 #include "app/Tables.h"
+#include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
+#include "render3d/TexturedSpanKernels.h"
 
 namespace Manta {
 
@@ -87,7 +89,20 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
     const uint8_t* indices = T::indices(dev);
     const Pixel* palette = T::palette(dev);
 
-    for (int i = 0; i < count; ++i, u += du, v += dv) {
+    int i = 0;
+    if constexpr (T::bits == 32 && B == Blend::Light && !Depth) {
+        // Spans of three pixels and more go to the vector kernel, which does them whole (below that
+        // its set-up costs more than it saves).
+        if (count >= 3 && vectorLevel() >= VectorLevel::avx512) {
+            const TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
+            constexpr bool paletted = S == TexelSource::Paletted, exactly256 = Z == TextureSize::Exactly256;
+            const auto kernel = paletted ? (exactly256 ? Avx512::lightPaletted256 : Avx512::lightPalettedAny)
+                                         : (exactly256 ? Avx512::lightDirect256 : Avx512::lightDirectAny);
+            i = kernel(span);
+            u += uint32_t(i) * du, v += uint32_t(i) * dv;
+        }
+    }
+    for (; i < count; ++i, u += du, v += dv) {
         uint32_t index;
         if constexpr (Z == TextureSize::Exactly256)
             index = (((v >> 16) & 255) << 8) | ((u >> 16) & 255);

@@ -123,11 +123,41 @@ void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float pr
     w.iz = a.z + prestep * w.diz;
 }
 
+// One row's span as the filler takes it.
+struct TexturedSpan {
+    uint8_t* dst;
+    uint32_t* depth;
+    int count;
+    uint32_t u, v, z;
+    int32_t du, dv, dz;
+};
+
+// The rows' span ends are worked out a batch at a time before their fillers run: each row's
+// chain of divisions and roundings is long but does not depend on the row before, so the
+// processor overlaps the rows of a batch instead of waiting on every one between two fillers.
+constexpr int SpanBatch = 16;
+
+template <bool Depth>
+void fillSpans(const TexturedSpan* spans, int count) {
+    for (int k = 0; k < count; ++k) {
+        const TexturedSpan& s = spans[k];
+        dev.duDx = s.du, dev.dvDx = s.dv;
+        if constexpr (Depth) {
+            dev.dzDx = s.dz;
+            dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
+        } else {
+            dev.textureFiller(s.dst, s.count, s.u, s.v);
+        }
+    }
+}
+
 template <bool Depth>
 int texturedScan(int count, Vertex** list) {
     TexturedWalker left, right;
     left.index = right.index = topIndex;
     left.endRow = right.endRow = firstRow;
+    TexturedSpan spans[SpanBatch];
+    int batched = 0;
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupTextured);
         advance(right, r, count, list, false, setupTextured);
@@ -136,29 +166,35 @@ int texturedScan(int count, Vertex** list) {
         const int n = last - first;
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
+            TexturedSpan& s = spans[batched++];
             const float W = 1 / (right.x - left.x);
             const float P = float(first) - left.x;
             const float zl = 65536 / left.iz, zr = 65536 / right.iz;
             const float ul = zl * left.uz, ur = zr * right.uz;
             const float vl = zl * left.vz, vr = zr * right.vz;
-            dev.duDx = int32_t(stepRound((ur - ul) * W));
-            dev.dvDx = int32_t(stepRound((vr - vl) * W));
-            const uint32_t u0 = stepRound(ul + P * float(dev.duDx));
-            const uint32_t v0 = stepRound(vl + P * float(dev.dvDx));
-            uint8_t* dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+            s.du = int32_t(stepRound((ur - ul) * W));
+            s.dv = int32_t(stepRound((vr - vl) * W));
+            s.u = stepRound(ul + P * float(s.du));
+            s.v = stepRound(vl + P * float(s.dv));
+            s.count = n;
+            s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
                 const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
-                dev.dzDx = depthStep((zrs - zls) * W);
-                const uint32_t z0 = stepRound(saturateDepth(zls + P * float(dev.dzDx)));
-                uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
-                dev.textureDepthFiller(dst, depth, n, u0, v0, z0);
+                s.dz = depthStep((zrs - zls) * W);
+                s.z = stepRound(saturateDepth(zls + P * float(s.dz)));
+                s.depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
             } else {
-                dev.textureFiller(dst, n, u0, v0);
+                s.dz = 0, s.z = 0, s.depth = nullptr;
+            }
+            if (batched == SpanBatch) {
+                fillSpans<Depth>(spans, batched);
+                batched = 0;
             }
         }
         left.x += left.dx, left.uz += left.duz, left.vz += left.dvz, left.iz += left.diz;
         right.x += right.dx, right.uz += right.duz, right.vz += right.dvz, right.iz += right.diz;
     }
+    fillSpans<Depth>(spans, batched);
     return 0;
 }
 

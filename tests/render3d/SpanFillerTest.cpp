@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Tables.h"
+#include "bitmap/SpanKernels.h"
 #include "render3d/SpanFillers.h"
 
 namespace {
@@ -237,6 +238,54 @@ TEST_F(SpanFillerTest, EveryTexturedFillerMatchesTheReferenceOnRandomSpans) {
             ASSERT_EQ(expectedDepth, depth) << "trial " << trial;
         }
     }
+}
+
+// The light fillers hand spans to vector kernels where the processor has them: at every level it
+// has, each gives the plain loop's pixels, over span lengths around the kernels' steps, texture
+// sizes down to one texel and both values the production gives reciprocalTable[0] (and the
+// largest a 16-bit entry can hold).
+TEST_F(SpanFillerTest, LightFillersGiveThePlainLoopsPixelsAtEveryVectorLevel) {
+    std::mt19937 random(20261221);
+    const int sizes[][2] = {{256, 256}, {64, 32}, {1, 1}, {2, 1}, {8, 128}};
+    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 15, 16, 17, 31, 33, 64, 100};
+    const uint16_t entry0 = reciprocalTable[0];
+    for (const char* name : {"span32Dir256Light", "span32Pal256Light", "span32DirAnyLight", "span32PalAnyLight"}) {
+        const TexturedFillerRow& r = row(name);
+        for (const uint16_t first : {uint16_t(0), uint16_t(255), uint16_t(65535)}) {
+            reciprocalTable[0] = first;
+            for (const auto& size : sizes) {
+                if (r.size == TextureSize::Exactly256 && size[0] != 256) continue;
+                tex.resize(size[0], size[1]);
+                for (size_t i = 0; i < tex.texels32.size(); ++i) {
+                    // Channels of 0 read entry 0.
+                    tex.texels32[i] = random() % 3 == 0 ? uint32_t(random()) & 0xFF00FF00 : uint32_t(random());
+                    tex.indices[i] = uint8_t(random());
+                }
+                for (int k = 0; k < 256; ++k) tex.palette32[k] = k % 5 == 0 ? 0 : uint32_t(random());
+                tex.bind();
+                for (const int count : counts) {
+                    SCOPED_TRACE(std::string(name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 " count " + std::to_string(count) + " entry 0 " + std::to_string(first));
+                    softwareDevice.duDx = int32_t(random() % 0x60000) - 0x30000;
+                    softwareDevice.dvDx = int32_t(random() % 0x60000) - 0x30000;
+                    const uint32_t u = uint32_t(random()), v = uint32_t(random());
+                    std::vector<uint32_t> before(static_cast<size_t>(count));
+                    for (uint32_t& p : before) p = uint32_t(random());
+                    setVectorLevel(VectorLevel::sse2);
+                    std::vector<uint32_t> expected = before;
+                    r.filler(reinterpret_cast<uint8_t*>(expected.data()), count, u, v);
+                    for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+                        setVectorLevel(VectorLevel(level));
+                        std::vector<uint32_t> target = before;
+                        r.filler(reinterpret_cast<uint8_t*>(target.data()), count, u, v);
+                        EXPECT_EQ(expected, target) << "level " << level;
+                    }
+                }
+            }
+        }
+    }
+    setVectorLevel(processorVectorLevel());
+    reciprocalTable[0] = entry0;
 }
 
 TEST_F(SpanFillerTest, TexturesWrapAtTheirSize) {
