@@ -245,7 +245,10 @@ void Studio::beforePresent(Scene scene, int32_t time, Screen& screen) {
     shownTime_ = time;
     shownScene_ = scene;
     if (onTimeline_) shown_ = next_;
-    if (hudVisible_) hud_.draw(screen.frame, {time, onTimeline_ ? shown_ : -1, scene, paused_, error_});
+    // On the wall clock the number is that of the timeline's frame showing this time: the one a
+    // seek or a recording would name.
+    const int64_t frame = onTimeline_ ? shown_ : std::max<int64_t>(0, firstFrameAt(int64_t(time) + 1, timeline_.fps()) - 1);
+    if (hudVisible_) hud_.draw(screen.frame, {time, frame, scene, paused_, error_});
 }
 
 void Studio::afterPresent(Screen& screen, LoopState& state) {
