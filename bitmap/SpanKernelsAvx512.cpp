@@ -149,12 +149,22 @@ inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
 }
 
 // d + ((s − d) · α >> 8): 2(s − d) and 128α fit signed 16-bit lanes, and the high half of their
-// product is the floor shift itself. α is the source's alpha lane, spread over its pixel.
+// product is the floor shift itself. 128α comes straight from the source bytes (α into the high
+// byte of its pixel's colour lanes, then halved), and the alpha lanes of both the destination and
+// 128α are zero, so the alpha byte of the result is 0 without a mask.
 inline __m512i alphaBlend16(__m512i s, __m512i d) {
-    return perChannel(s, d, [](__m512i sc, __m512i dc) {
-        const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(sc, 0xFF), 0xFF);
-        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), _mm512_slli_epi16(a, 7)));
-    });
+    const __m512i zero = _mm512_setzero_si512();
+    const __mmask64 colour = 0xBFBFBFBFBFBFBFBFull;  // each widened pixel without its alpha byte
+    const __m512i alphaLo = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1));
+    const __m512i alphaHi = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1));
+    const auto blend = [](__m512i sc, __m512i dc, __m512i a) {
+        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), a));
+    };
+    const __m512i lo = blend(_mm512_unpacklo_epi8(s, zero), _mm512_maskz_unpacklo_epi8(colour, d, zero),
+                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaLo), 1));
+    const __m512i hi = blend(_mm512_unpackhi_epi8(s, zero), _mm512_maskz_unpackhi_epi8(colour, d, zero),
+                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaHi), 1));
+    return _mm512_packus_epi16(lo, hi);
 }
 
 // (d · s) >> 8.
