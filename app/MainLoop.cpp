@@ -32,6 +32,14 @@ Scene sceneAt(int32_t time) {
     return Scene::End;
 }
 
+Scene drawFrame(FrameDrawer& drawer, FrameContext& frame) {
+    const Scene scene = sceneAt(frame.time);
+    if (scene == Scene::End) return scene;
+    drawer.drawScene(scene, frame);
+    drawer.applyEffects(frame);
+    return scene;
+}
+
 FramePacer::FramePacer(int fps) : fps_(fps) {}
 
 bool presentPacesLoop(int fps, double refreshHz, bool vsync) {
@@ -82,10 +90,8 @@ void MainLoop::run() {
         FrameContext frame{clock_.elapsed(), state, clock_, screen_};
         screen_.device.clear(ClearColorFlag);
         applyKeys();
-        const Scene scene = sceneAt(frame.time);
+        const Scene scene = drawFrame(drawer_, frame);
         if (scene == Scene::End) return;  // neither drawn nor presented
-        drawer_.drawScene(scene, frame);
-        drawer_.applyEffects(frame);
         if (!sink_ || sink_->presentsFrame()) {
             if (hooks) hooks->beforePresent(scene, frame.time, screen_);
             screen_.present();

@@ -24,6 +24,11 @@ inline constexpr int32_t showLength = 165000;  // from here on the loop ends wit
 
 Scene sceneAt(int32_t time);
 
+// One frame's drawing on a cleared screen: the scene of its time, then the full-frame effects.
+// Returns the scene; at Scene::End nothing is drawn. The loop and the studio's timeline both
+// draw their frames through it.
+Scene drawFrame(FrameDrawer& drawer, FrameContext& frame);
+
 // The one pacing point at the top of every frame. Effects that accumulate per frame run away
 // at thousands of frames per second, so a live run waits until 1/fps has passed since the
 // previous pacing point (sleep, then a short spin); fps 0 runs unpaced. On the virtual counter

@@ -406,12 +406,10 @@ void Recorder::writePng(const uint32_t* pixels, int width, int height) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05lld.png", static_cast<long long>(written_));
     const std::string path = (fs::path(target_) / name).string();
-    // Under a temporary name until complete: a kill never leaves a truncated frame.
-    Platform::ReplacingFile file;
-    if (!file.open(path)) fail("cannot write " + path + ": " + std::strerror(errno));
+    // Written under a temporary name until complete: a kill never leaves a truncated frame.
     // Thousands of frames: speed over the last percent of file size.
-    if (!Manta::writePng(file.file(), width, height, pixels, width, 3)) file.fail();
-    if (!file.commit()) fail("cannot write " + path + ": " + std::strerror(errno));
+    if (!Manta::writePng(path, width, height, pixels, width, 3))
+        fail("cannot write " + path + ": " + std::strerror(errno));
 }
 
 void Recorder::finish() {

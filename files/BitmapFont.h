@@ -22,6 +22,7 @@ public:
     BitmapFont();
     BitmapFont(const BitmapFont&) = delete;
     BitmapFont& operator=(const BitmapFont&) = delete;
+    BitmapFont& operator=(BitmapFont&&) = default;  // a reload puts a freshly read one in place
 
     void setName(const char* text);  // longer names are cut at 255 characters
 

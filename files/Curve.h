@@ -21,6 +21,7 @@ public:
     Curve() = default;
     Curve(const Curve&) = delete;
     Curve& operator=(const Curve&) = delete;
+    Curve& operator=(Curve&&) = default;  // a reload puts a freshly read one in place
 
     void setName(const char* text);  // longer names are cut at 255 characters
     // Copies `dim` floats; a time already present keeps its first values.

@@ -18,6 +18,7 @@ public:
     CurveTable();
     CurveTable(const CurveTable&) = delete;
     CurveTable& operator=(const CurveTable&) = delete;
+    CurveTable& operator=(CurveTable&&) = default;  // a reload puts a freshly read one in place
 
     // Stores the curve at `index`, growing the array tenfold when the index reaches its end.
     // A negative index (or INT32_MAX, whose count would overflow) throws "Bad parameters".

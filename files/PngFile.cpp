@@ -79,6 +79,13 @@ bool decode(FILE* file, RgbPicture& picture, std::vector<png_byte>& bytes) {
     return true;
 }
 
+// Into an open file, flushed but left open.
+bool writeInto(std::FILE* file, int width, int height, const uint32_t* pixels, int stride, int compressionLevel) {
+    std::vector<png_byte> row(size_t(width) * 3);
+    return encode(file, width, height, pixels, stride, compressionLevel, row.data()) && std::fflush(file) == 0 &&
+           !std::ferror(file);
+}
+
 }  // namespace
 
 bool writePng(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
@@ -86,15 +93,10 @@ bool writePng(const std::string& path, int width, int height, const uint32_t* pi
     // Written aside and renamed, so a failed or interrupted save leaves the old picture as it was.
     Platform::ReplacingFile file;
     if (!file.open(path)) return false;
-    if (!writePng(file.file(), width, height, pixels, stride, compressionLevel)) file.fail();
+    if (!writeInto(file.file(), width, height, pixels, stride, compressionLevel)) file.fail();
     return file.commit();
 }
 
-bool writePng(std::FILE* file, int width, int height, const uint32_t* pixels, int stride, int compressionLevel) {
-    std::vector<png_byte> row(size_t(width) * 3);
-    return encode(file, width, height, pixels, stride, compressionLevel, row.data()) && std::fflush(file) == 0 &&
-           !std::ferror(file);
-}
 
 bool writePng(const std::string& path, const RgbPicture& picture) {
     return writePng(path, picture.width, picture.height, picture.pixels.data(), picture.width);

@@ -25,8 +25,6 @@ struct RgbPicture {
 bool writePng(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
               int compressionLevel = 6);
 bool writePng(const std::string& path, const RgbPicture& picture);
-// The same into an open file, flushed but left open (a file that is renamed into place after).
-bool writePng(std::FILE* file, int width, int height, const uint32_t* pixels, int stride, int compressionLevel = 6);
 
 // Reads any PNG as 8-bit RGB (alpha dropped, palettes and grey expanded). Returns false when
 // the file is missing or is not a PNG.

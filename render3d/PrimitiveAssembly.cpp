@@ -96,8 +96,7 @@ TextureParameters readTexture(int targetBits) {
         layoutFits = p.pixels && p.palette && t->format.bytesPerPixel == 1 && t->format.paletteEntryBytes == texelBytes;
     else
         layoutFits = p.pixels && t->format.bytesPerPixel == texelBytes;
-    const bool sizeFits = t->width > 0 && t->height > 0 && t->width <= SoftwareDevice::LargestTextureSide &&
-                          t->height <= SoftwareDevice::LargestTextureSide;
+    const bool sizeFits = t->width > 0 && t->height > 0 && SoftwareDevice::textureSidesFit(*t);
     if (!layoutFits || !sizeFits) throwTexture(t);
     return p;
 }

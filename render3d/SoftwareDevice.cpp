@@ -67,7 +67,7 @@ void bindTexture(int name) {
     // Negative names would index before the table.
     if (name > dev.lastTextureName || name < 0) throwUnprepared();
     const Bitmap* t = dev.textureTable[name];
-    if (t && (t->width > SoftwareDevice::LargestTextureSide || t->height > SoftwareDevice::LargestTextureSide))
+    if (t && !SoftwareDevice::textureSidesFit(*t))
         throw Exception(Exception::ModuleNone, t->name);
     dev.currentTexture = dev.textureTable[name];
 }

@@ -42,6 +42,7 @@ struct SoftwareDevice {
     static constexpr uint32_t FirstEpoch = 0x7FFF0000;
     // Texel columns and rows are the integer parts of 16.16 coordinates.
     static constexpr uint32_t LargestTextureSide = 65536;
+    static bool textureSidesFit(const Bitmap& t) { return t.width <= LargestTextureSide && t.height <= LargestTextureSide; }
 
     // Target.
     Bitmap* target = nullptr;

@@ -12,6 +12,7 @@
 #include "app/ParticleCloud.h"
 #include "app/SceneSet.h"
 #include "render3d/Math.h"
+#include "render3d/SoftwareDevice.h"
 
 namespace Manta {
 
@@ -43,7 +44,7 @@ struct Checkpoint {
 
     // The software device's state that drawing leaves behind.
     int32_t attributes = 0;
-    Matrix matrixStack[36];
+    decltype(SoftwareDevice::matrixStack) matrixStack;
     int32_t matrixIndex = 0;
     int32_t matrixMode = 0;
 

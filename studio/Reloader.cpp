@@ -54,36 +54,6 @@ bool isPicture(const std::string& extension) {
     return e == ".BMP" || e == ".PCX" || e == ".TGA" || e == ".JPG" || e == ".JPEG";
 }
 
-void replace(Curve& old, Curve& fresh) {
-    std::swap(old.name, fresh.name);
-    std::swap(old.dim, fresh.dim);
-    std::swap(old.bps, fresh.bps);
-    std::swap(old.interpolation, fresh.interpolation);
-    std::swap(old.wrapping, fresh.wrapping);
-    std::swap(old.firstTime, fresh.firstTime);
-    std::swap(old.lastTime, fresh.lastTime);
-    std::swap(old.result, fresh.result);
-    std::swap(old.keys, fresh.keys);
-}
-
-void replace(CurveTable& old, CurveTable& fresh) {
-    std::swap(old.count, fresh.count);
-    std::swap(old.capacity, fresh.capacity);
-    std::swap(old.growth, fresh.growth);
-    std::swap(old.curves, fresh.curves);
-    std::swap(old.events, fresh.events);
-}
-
-void replace(BitmapFont& old, BitmapFont& fresh) {
-    old.strip = fresh.strip;
-    old.direction = fresh.direction;
-    old.targetWidth = fresh.targetWidth;
-    old.targetHeight = fresh.targetHeight;
-    std::copy(std::begin(fresh.glyphStart), std::end(fresh.glyphStart), old.glyphStart);
-    std::copy(std::begin(fresh.glyphSize), std::end(fresh.glyphSize), old.glyphSize);
-    std::copy(std::begin(fresh.name), std::end(fresh.name), old.name);
-}
-
 // The new picture takes the old one's place; the drawing parameters the start-up set stay.
 void replace(Bitmap& old, const Bitmap& fresh) {
     const int32_t mode = old.drawMode;
@@ -138,14 +108,14 @@ void Reloader::reloadFile(const std::string& fileName, ReloadResult& result) {
         BitmapFont fresh;
         files_.files.loadFont(fontName, fresh);
         fresh.strip.prepare(screen_.frame);
-        replace(files_.font, fresh);
+        files_.font = std::move(fresh);
         ++result.count;  // only the HUD writes with it: no frame changes
         return;
     }
     if (extension == ".MCT" || (extension == ".MCV" && Platform::toUpper(base).rfind("BUPS", 0) == 0)) {
         CurveTable fresh;
         files_.files.loadCurveTable(curveTableName, fresh);
-        replace(show_.bups, fresh);
+        show_.bups = std::move(fresh);
         affects(curveTableFirstUse);
         return;
     }
@@ -154,7 +124,7 @@ void Reloader::reloadFile(const std::string& fileName, ReloadResult& result) {
             if (!sameName(base, row.name)) continue;
             Curve fresh;
             files_.files.loadCurve(row.name, fresh);
-            replace(show_.*row.curve, fresh);
+            show_.*row.curve = std::move(fresh);
             affects(row.firstUse);
         }
         return;

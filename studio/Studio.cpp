@@ -38,6 +38,22 @@ constexpr double aheadUnpacedMs = 2;
 struct Studio::Keys {
     uint32_t pressed = 0;  // went down since the last poll
     bool has(KeyBit bit) const { return (pressed >> bit) & 1; }
+
+    // Where the moving keys take the timeline from frame `here`, the last one read winning
+    // (`,` steps back only while paused): -1 when none was pressed, and never before the start.
+    int64_t moveTarget(int64_t here, int64_t second, bool stepping) const {
+        const bool moved = (stepping && has(Comma)) || has(Left) || has(Right) || has(PageUp) || has(PageDown) ||
+                           has(Home);
+        if (!moved) return -1;
+        int64_t target = here;
+        if (stepping && has(Comma)) target = here - 1;
+        if (has(Left)) target = here - second;
+        if (has(Right)) target = here + second;
+        if (has(PageUp)) target = here - 10 * second;
+        if (has(PageDown)) target = here + 10 * second;
+        if (has(Home)) target = 0;
+        return std::max<int64_t>(target, 0);
+    }
 };
 
 Studio::Studio(Screen& screen, FrameClock& loopClock, SceneSet& scenes, SceneFiles& files, const StudioSetup& setup)
@@ -162,8 +178,6 @@ bool Studio::holdPaused(LoopState& state) {
         Keys keys;
         pollKeys(keys);
         if (held(Platform::KeyEscape)) return false;
-        const int64_t second = timeline_.fps();
-        int64_t target = -1;
         if (keys.has(F1)) hudVisible_ = !hudVisible_;
         if (keys.has(Space)) {
             resume();
@@ -171,14 +185,9 @@ bool Studio::holdPaused(LoopState& state) {
         }
         if (checkReloads(state)) return true;
         if (keys.has(Period) && next_ < timeline_.endFrame()) return true;  // the state is that before next_
-        if (keys.has(Comma)) target = shown_ - 1;
-        if (keys.has(Left)) target = shown_ - second;
-        if (keys.has(Right)) target = shown_ + second;
-        if (keys.has(PageUp)) target = shown_ - 10 * second;
-        if (keys.has(PageDown)) target = shown_ + 10 * second;
-        if (keys.has(Home)) target = 0;
-        if (target >= 0 || keys.has(Comma) || keys.has(Left) || keys.has(PageUp)) {
-            seekTo(std::max<int64_t>(target, 0), state);
+        const int64_t target = keys.moveTarget(shown_, timeline_.fps(), true);
+        if (target >= 0) {
+            seekTo(target, state);
             return true;
         }
         if (keys.has(F1) || Clock::now() - refresh >= heldRefresh) {
@@ -200,13 +209,7 @@ bool Studio::frameStarting(LoopState& state) {
 
     // The frame on screen, on the timeline: where pausing and moving start from.
     const int64_t here = onTimeline_ ? shown_ : timeline_.frameAt(shownTime_);
-    const int64_t second = timeline_.fps();
-    int64_t target = -1;
-    if (keys.has(Left)) target = std::max<int64_t>(here - second, 0);
-    if (keys.has(Right)) target = here + second;
-    if (keys.has(PageUp)) target = std::max<int64_t>(here - 10 * second, 0);
-    if (keys.has(PageDown)) target = here + 10 * second;
-    if (keys.has(Home)) target = 0;
+    const int64_t target = keys.moveTarget(here, timeline_.fps(), false);
     if (keys.has(Space) && paused_) {
         resume();
     } else if (keys.has(Space)) {
@@ -247,7 +250,7 @@ void Studio::beforePresent(Scene scene, int32_t time, Screen& screen) {
     if (onTimeline_) shown_ = next_;
     // On the wall clock the number is that of the timeline's frame showing this time: the one a
     // seek or a recording would name.
-    const int64_t frame = onTimeline_ ? shown_ : std::max<int64_t>(0, firstFrameAt(int64_t(time) + 1, timeline_.fps()) - 1);
+    const int64_t frame = onTimeline_ ? shown_ : timeline_.frameAt(time);
     if (hudVisible_) hud_.draw(screen.frame, {time, frame, scene, paused_, error_});
 }
 

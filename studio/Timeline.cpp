@@ -44,15 +44,13 @@ void Timeline::note(int64_t frame, const LoopState& loop) {
     checkpoints_.emplace(frame, captureCheckpoint(show_, loop, frame, &previous));
 }
 
-// The frame loop's steps for one frame, without the keys and presenting: change both together.
+// The frame loop's steps for one frame, without the keys and presenting.
 Scene Timeline::simulate(int64_t frame, LoopState& loop) {
     setCounter(frame);
     FrameContext context{clock_.elapsed(), loop, clock_, screen_};
     screen_.device.clear(ClearColorFlag);
-    const Scene scene = sceneAt(context.time);
+    const Scene scene = drawFrame(drawer_, context);
     if (scene == Scene::End) return scene;
-    drawer_.drawScene(scene, context);
-    drawer_.applyEffects(context);
     loop.previousFrameEnd = clock_.elapsed();
     return scene;
 }

@@ -13,6 +13,7 @@
 
 #include "Pictures.h"
 #include "app/DemoMain.h"
+#include "app/HeadlessShow.h"
 #include "app/Production.h"
 #include "display/Screen.h"
 #include "platform/Presentation.h"
@@ -56,14 +57,12 @@ protected:
         }
     }
 
-    static ScreenSetup setup(bool windowed) {
-        ScreenSetup s;
-        s.width = 320;
-        s.height = 240;
-        s.format.set(Argb8888);
-        s.mode = 16;
-        s.flags = windowed ? Screen::FlagWindowed : 0x80000;
-        return s;
+    // The show's own screen, full screen or windowed, shown with `scaling`.
+    static void openShowScreen(Screen& screen, bool windowed, Scaling scaling = Scaling::Integer) {
+        Platform::Presentation how;
+        how.scaling = scaling;
+        Platform::setPresentation(how);
+        screen.open(showScreenSetup(windowed));
     }
 
     static SDL_Window* windowOf(Screen& screen) { return static_cast<SDL_Window*>(screen.console.window()); }
@@ -99,11 +98,8 @@ protected:
 
 TEST_F(LivePresentation, FullScreenShowsTheScalingRule) {
     for (Scaling scaling : {Scaling::Integer, Scaling::Fit}) {
-        Platform::Presentation how;
-        how.scaling = scaling;
-        Platform::setPresentation(how);
         Screen screen;
-        screen.open(setup(false));
+        openShowScreen(screen, false, scaling);
         ASSERT_EQ(screen.mode, 19);
         present(screen, 8);
         const char* name = scaling == Scaling::Integer ? "integer" : "fit";
@@ -120,11 +116,8 @@ TEST_F(LivePresentation, FullScreenShowsTheScalingRule) {
 
 TEST_F(LivePresentation, AResizedWindowKeepsTheRule) {
     for (Scaling scaling : {Scaling::Integer, Scaling::Fit}) {
-        Platform::Presentation how;
-        how.scaling = scaling;
-        Platform::setPresentation(how);
         Screen screen;
-        screen.open(setup(true));
+        openShowScreen(screen, true, scaling);
         ASSERT_EQ(screen.mode, 19);
         SDL_Window* window = windowOf(screen);
         EXPECT_TRUE(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE);
@@ -156,7 +149,7 @@ void pushKey(SDL_Window* window, SDL_Keycode key, Uint16 mod) {
 
 TEST_F(LivePresentation, F11AndAltEnterSwitchWhileTheFramesGoOn) {
     Screen screen;
-    screen.open(setup(true));
+    openShowScreen(screen, true);
     ASSERT_EQ(screen.mode, 19);
     SDL_Window* window = windowOf(screen);
     present(screen, 3);

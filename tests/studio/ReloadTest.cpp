@@ -123,6 +123,15 @@ std::string readText(const std::filesystem::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Saves the text file with the first `from` replaced by `to`.
+void replaceInFile(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+    std::string text = readText(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+    writeText(path, text);
+}
+
 // Until the save the frames are the old files' run, after it the new files' run; the HUD's
 // text is the new files'.
 void expectSwitchAfterTheSave(const Shown& played, const Shown& before, const Shown& after, const Span& span = {}) {
@@ -197,11 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         // only where the new files put them.
         Save{"CurveTableWrittenInPlace",
              [] {
-                 std::string table = readText("bups.mct");
-                 const size_t beat = table.find("73000 beat");
-                 ASSERT_NE(beat, std::string::npos) << table;
-                 table.replace(beat, 10, "73000 sixteenths");
-                 writeText("bups.mct", table);
+                 replaceInFile("bups.mct", "73000 beat", "73000 sixteenths");
              },
              {5, 370, 373}},
         Save{"CurveOfTheTableWrittenInPlace",
@@ -216,11 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the negative). Only the HUD writes with it: the frames stay, its text changes.
         Save{"FontDescriptionWrittenInPlace",
              [] {
-                 std::string font = readText("system.mft");
-                 const size_t a = font.find("'A' 264");
-                 ASSERT_NE(a, std::string::npos) << font;
-                 font.replace(a, 7, "'A' 266");
-                 writeText("system.mft", font);
+                 replaceInFile("system.mft", "'A' 264", "'A' 266");
              }},
         Save{"FontStripWrittenInPlace",
              [] {

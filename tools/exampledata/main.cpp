@@ -125,15 +125,6 @@ Music::ItModule helloModule() {
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-// Written aside and renamed, so an interrupted run never leaves a truncated file that looks new.
-void save(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    saveFile(temp, bytes);
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
-}
 
 }  // namespace
 
@@ -144,10 +135,10 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     try {
-        save(dir + "/sunset.tga", tgaTrueColour(sunset(), 32, {.rle = true, .topFirst = true}));
-        save(dir + "/ball.tga", tgaTrueColour(ball(), 24, {.rle = true, .topFirst = true}));
-        save(dir + "/fade.mcv", bytesOf(fadeCurve));
-        save(dir + "/hello.it", Music::writeIt(helloModule()));
+        saveFile(dir + "/sunset.tga", tgaTrueColour(sunset(), 32, {.rle = true, .topFirst = true}));
+        saveFile(dir + "/ball.tga", tgaTrueColour(ball(), 24, {.rle = true, .topFirst = true}));
+        saveFile(dir + "/fade.mcv", bytesOf(fadeCurve));
+        saveFile(dir + "/hello.it", Music::writeIt(helloModule()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brisas-example-data: %s\n", e.what());
         return 1;
