@@ -128,13 +128,6 @@ bool endsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-// ffmpeg writes to a temporary name, so the container is named, not guessed from the extension.
-const char* containerOf(const std::string& ext) {
-    if (ext == ".webm") return "webm";
-    if (ext == ".mkv") return "matroska";
-    return "mp4";
-}
-
 std::string extensionOf(const std::string& target) {
     std::string ext = fs::path(target).extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -157,19 +150,30 @@ bool onPath(const char* program) {
     return false;
 }
 
-// Codecs per container; the picture is doubled with nearest-pixel sampling, as the live
-// console shows it, so the chroma subsampling of the video codecs does not smear single pixels.
-std::vector<std::string> codecArguments(const std::string& ext) {
-    if (ext == ".webm")
-        return {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4",
-                "-row-mt", "1", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"};
-    std::vector<std::string> args = {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p"};
-    if (ext == ".mkv") {
-        args.insert(args.end(), {"-c:a", "flac"});
-    } else {
-        args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart"});
-    }
-    return args;
+// The containers a recording writes, by extension. ffmpeg writes to a temporary name, so the
+// container is named, not guessed from the extension. The picture is doubled with nearest-pixel
+// sampling, as the live console shows it, so the chroma subsampling of the video codecs does not
+// smear single pixels.
+struct Container {
+    const char* extension;
+    const char* format;  // ffmpeg's name for it
+    std::vector<std::string> codecs;
+};
+
+const Container* containerFor(const std::string& ext) {
+    static const Container containers[] = {
+        {".mp4", "mp4",
+         {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+          "192k", "-movflags", "+faststart"}},
+        {".mkv", "matroska",
+         {"-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", "-c:a", "flac"}},
+        {".webm", "webm",
+         {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-deadline", "good", "-cpu-used", "4", "-row-mt", "1",
+          "-pix_fmt", "yuv420p", "-c:a", "libopus", "-b:a", "160k"}},
+    };
+    for (const Container& c : containers)
+        if (ext == c.extension) return &c;
+    return nullptr;
 }
 
 std::string clockText(double seconds) {
@@ -264,7 +268,7 @@ Recorder::Recorder(const std::string& target, int fps, int32_t fromMs)
             fail("cannot write in " + target_ + ": " + std::strerror(errno));
     } else {
         const std::string ext = extensionOf(target_);
-        if (ext != ".mp4" && ext != ".mkv" && ext != ".webm")
+        if (!containerFor(ext))
             fail(target_ + " is neither a .mp4, .mkv or .webm file nor a directory (ending in /) for PNG frames");
         if (!onPath("ffmpeg"))
             fail("ffmpeg is not installed (sudo apt-get install ffmpeg); --record DIR/ writes PNG frames without it");
@@ -329,13 +333,13 @@ void Recorder::startEncoder() {
     fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     const std::string size = "320x240";
     const std::string rate = std::to_string(fps_);
-    const std::string ext = extensionOf(target_);
+    const Container& container = *containerFor(extensionOf(target_));  // checked at construction
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
                                      "-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", size,
                                      "-framerate", rate, "-i", "pipe:0", "-i", audioPath_,
                                      "-map", "0:v", "-map", "1:a", "-vf", "scale=iw*2:ih*2:flags=neighbor"};
-    for (std::string& arg : codecArguments(ext)) args.push_back(std::move(arg));
-    args.insert(args.end(), {"-shortest", "-f", containerOf(ext), output_.temporaryPath()});
+    args.insert(args.end(), container.codecs.begin(), container.codecs.end());
+    args.insert(args.end(), {"-shortest", "-f", container.format, output_.temporaryPath()});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
