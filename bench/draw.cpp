@@ -42,12 +42,14 @@ void fillRandom(Bitmap& bm, uint32_t seed) {
 }
 
 struct Pictures {
-    Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129}, indexed{W, H, 19};
+    Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129}, small{W * 4 / 5, H * 4 / 5, 129},
+        indexed{W, H, 19};
     Pictures() {
         initTables();
         fillRandom(frame, 1);
         fillRandom(picture, 2);
         fillRandom(large, 3);
+        fillRandom(small, 6);
         fillRandom(indexed, 4);
         std::mt19937 rng(5);
         for (uint32_t i = 0; i < 256 * 4; i += 4) {
@@ -130,38 +132,42 @@ void pixman(benchmark::State& state) {
 BENCHMARK(pixman)->DenseRange(0, int(std::size(pixmanCases)) - 1);
 #endif
 
+// Which picture a case draws: the frame's size, 640 × 480 (scaled down), 256 × 192 (scaled up, as
+// the flare is) or the frame's size in code 19.
+enum class Source { same, large, small, indexed };
+
 struct DrawCase {
     const char* name;
     int32_t mode;
-    bool scaled;
+    Source source;
     float opacity;
     const char* reference;  // the pixman operator it stands beside
-    bool indexed = false;   // a code-19 picture instead of 129
     bool sse2 = false;      // the SSE2 spans even where the processor has wider kernels
 };
 // The modes the show draws with (0, 4, 5, 9 with opacity, 12, from 129 and 19) and the others;
 // the show's vector kernels also once more on SSE2, the spans they replace.
 const DrawCase drawCases[] = {
-    {"mode 0 copy", 0, false, 1.0f, "SRC"},
-    {"mode 0 copy scaled 640 -> 320", 0, true, 1.0f, "SRC scaled nearest"},
-    {"mode 1 keyed copy", 1, false, 1.0f, "OVER"},
-    {"mode 2 add", 2, false, 1.0f, "ADD"},
-    {"mode 4 alpha blend", 4, false, 1.0f, "OVER"},
-    {"mode 5 multiply", 5, false, 1.0f, "MULTIPLY"},
-    {"mode 6 inverse screen", 6, false, 1.0f, "SCREEN"},
-    {"mode 7 difference", 7, false, 1.0f, "DIFFERENCE"},
-    {"mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE"},
-    {"mode 0 opacity 0.5", 0, false, 0.5f, "OVER solid 0.5 mask"},
-    {"mode 12 dodge from 19", 12, false, 1.0f, "COLOR_DODGE", true},
-    {"mode 0 copy from 19", 0, false, 1.0f, "SRC", true},
-    {"mode 5 multiply from 19", 5, false, 1.0f, "MULTIPLY", true},
-    {"mode 9 difference opacity 0.5", 9, false, 0.5f, "DIFFERENCE"},
-    {"mode 19 alpha blend from 19", 19, false, 1.0f, "OVER", true},
-    {"SSE2 mode 12 dodge", 12, false, 1.0f, "COLOR_DODGE", false, true},
-    {"SSE2 mode 12 dodge from 19", 12, false, 1.0f, "COLOR_DODGE", true, true},
-    {"SSE2 mode 4 alpha blend", 4, false, 1.0f, "OVER", false, true},
-    {"SSE2 mode 0 copy from 19", 0, false, 1.0f, "SRC", true, true},
-    {"SSE2 mode 5 multiply from 19", 5, false, 1.0f, "MULTIPLY", true, true},
+    {"mode 0 copy", 0, Source::same, 1.0f, "SRC"},
+    {"mode 0 copy scaled 640 -> 320", 0, Source::large, 1.0f, "SRC scaled nearest"},
+    {"mode 1 keyed copy", 1, Source::same, 1.0f, "OVER"},
+    {"mode 2 add", 2, Source::same, 1.0f, "ADD"},
+    {"mode 4 alpha blend", 4, Source::same, 1.0f, "OVER"},
+    {"mode 5 multiply", 5, Source::same, 1.0f, "MULTIPLY"},
+    {"mode 6 inverse screen", 6, Source::same, 1.0f, "SCREEN"},
+    {"mode 7 difference", 7, Source::same, 1.0f, "DIFFERENCE"},
+    {"mode 12 dodge", 12, Source::same, 1.0f, "COLOR_DODGE"},
+    {"mode 0 opacity 0.5", 0, Source::same, 0.5f, "OVER solid 0.5 mask"},
+    {"mode 12 dodge from 19", 12, Source::indexed, 1.0f, "COLOR_DODGE"},
+    {"mode 0 copy from 19", 0, Source::indexed, 1.0f, "SRC"},
+    {"mode 5 multiply from 19", 5, Source::indexed, 1.0f, "MULTIPLY"},
+    {"mode 9 difference opacity 0.5", 9, Source::same, 0.5f, "DIFFERENCE"},
+    {"mode 19 alpha blend from 19", 19, Source::indexed, 1.0f, "OVER"},
+    {"mode 9 difference opacity 0.5 scaled 256 -> 320", 9, Source::small, 0.5f, "DIFFERENCE"},
+    {"SSE2 mode 12 dodge", 12, Source::same, 1.0f, "COLOR_DODGE", true},
+    {"SSE2 mode 12 dodge from 19", 12, Source::indexed, 1.0f, "COLOR_DODGE", true},
+    {"SSE2 mode 4 alpha blend", 4, Source::same, 1.0f, "OVER", true},
+    {"SSE2 mode 0 copy from 19", 0, Source::indexed, 1.0f, "SRC", true},
+    {"SSE2 mode 5 multiply from 19", 5, Source::indexed, 1.0f, "MULTIPLY", true},
 };
 
 // Counters: "x memcpy", the time of the draw in frame copies (the goal of the show's spans is a
@@ -170,7 +176,8 @@ void draw(benchmark::State& state) {
     const DrawCase& c = drawCases[state.range(0)];
     state.SetLabel(std::string(c.name) + " vs " + c.reference);
     Pictures& p = pictures();
-    Bitmap& src = c.indexed ? p.indexed : c.scaled ? p.large : p.picture;
+    Bitmap* const sources[] = {&p.picture, &p.large, &p.small, &p.indexed};
+    Bitmap& src = *sources[int(c.source)];
     src.drawMode = c.mode;
     src.opacity = c.opacity;
     if (c.sse2) setVectorLevel(VectorLevel::sse2);

@@ -455,10 +455,46 @@ void restOfSpan(const SpanArgs& a, uint32_t done) {
     sse2Span<Src, Dst, Op, Scaled>(rest);
 }
 
+// Whether this processor runs a vector kernel for the unscaled spans of Src by Op onto 129.
+template <class Src, class Op>
+bool hasKernel() {
+    return (avx512Kernel<Src, Op>() >= 0 && vectorLevel() >= VectorLevel::avx512) ||
+           (avx2Kernel<Src, Op>() >= 0 && vectorLevel() >= VectorLevel::avx2);
+}
+
+template <class Src, class Dst, class Op, bool Scaled>
+void fastSpan(const SpanArgs& a);
+
+// A scaled span by the unscaled kernel: the source pixels the scaled loop would read, in its
+// order, are first gathered into a row of their own, a stretch at a time.
+template <class Src, class Dst, class Op>
+void gatheredSpan(const SpanArgs& a) {
+    constexpr uint32_t stretch = 256;
+    alignas(64) uint8_t row[stretch * Src::bytes];
+    SpanArgs part = a;
+    part.source = row;
+    part.stepX = 65536;
+    for (uint32_t done = 0; done < a.count; done += stretch) {
+        const uint32_t n = std::min(stretch, a.count - done);
+        uint32_t sx = a.sx + done * a.stepX;
+        if (Src::bytes == 4 && vectorLevel() >= VectorLevel::avx512)
+            Avx512::gatherColumns32(a.source, sx, a.stepX, n, row);
+        else
+            for (uint32_t i = 0; i < n; ++i, sx += a.stepX)
+                std::memcpy(row + size_t(i) * Src::bytes, a.source + size_t(sx >> 16) * Src::bytes, Src::bytes);
+        part.destination = a.destination + size_t(done) * Dst::bytes;
+        part.count = n;
+        fastSpan<Src, Dst, Op, false>(part);
+    }
+}
+
 // The span a table row uses unless the plain loops are selected: the vector kernel of the
-// processor where there is one for the row, the rest of the span (or all of it) as sse2Span.
+// processor where there is one for the row (for a scaled span, on its gathered pixels), the rest
+// of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
+    if constexpr (Scaled && Dst::code == Argb8888)
+        if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
         if (vectorLevel() >= VectorLevel::avx512)
             return restOfSpan<Src, Dst, Op, Scaled>(

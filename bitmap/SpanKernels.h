@@ -40,6 +40,11 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
                                            int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                           int32_t opacity);
+// The 32-bit pixels at columns (sx + i · stepX) >> 16 of the row at `source`, i < count, into
+// `out` in that order, as a scaled span reads them (the caller keeps the last column inside the
+// row): sixteen at a time by permuting the one or two registers of pixels they lie in, by a
+// gather where they spread wider. Nothing past the last column is read.
+void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out);
 // The brightness fade of 32-bit values (the top byte becomes 0): per channel (c · e) >> 8 + a,
 // e ≤ 256 and a = 0 or 255 − (255e >> 8). Returns how many values it did, as the kernels above.
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);

@@ -264,6 +264,32 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
     return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
 }
 
+void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {
+    const int32_t* const row = reinterpret_cast<const int32_t*>(source);
+    const __m512i steps = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm512_set1_epi32(int(stepX)));
+    for (uint32_t i = 0; i < count; i += 16) {
+        const uint32_t n = count - i < 16 ? count - i : 16;
+        const __mmask16 lanes = __mmask16((1u << n) - 1);
+        const uint32_t x = sx + i * stepX;
+        const uint32_t first = x >> 16, width = ((x + (n - 1) * stepX) >> 16) - first + 1;
+        // Lanes past n wrap or run past the row; they are neither read nor stored.
+        const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(x)), steps), 16),
+                                               _mm512_set1_epi32(int(first)));
+        const int32_t* const from = row + first;
+        __m512i v;
+        if (width <= 16) {
+            v = _mm512_permutexvar_epi32(index, _mm512_maskz_loadu_epi32(__mmask16((1u << width) - 1), from));
+        } else if (width <= 32) {
+            const __m512i next = _mm512_maskz_loadu_epi32(__mmask16((1u << (width - 16)) - 1), from + 16);
+            v = _mm512_permutex2var_epi32(_mm512_loadu_si512(from), index, next);
+        } else {
+            v = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), lanes, index, from, 4);
+        }
+        _mm512_mask_storeu_epi32(out + 4 * size_t(i), lanes, v);
+    }
+}
+
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
     const __m512i zero = _mm512_setzero_si512(), factor = _mm512_set1_epi16(short(e)), add = _mm512_set1_epi16(short(a));
     const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);

@@ -181,15 +181,15 @@ TEST_F(DrawTest, EveryModeAgainstTheReference) {
 }
 
 // The fast spans and the plain loops agree row by row on every table row, at every length
-// around the vector steps, with opacities from the whole range, and with the destination at every
+// around the vector steps and past the stretches a scaled span is gathered in, with opacities from the whole range, and with the destination at every
 // place against the 16-byte grid (and off the pixel grid) so each head and tail is run.
 TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
     std::mt19937 rng(77);
-    std::vector<uint8_t> source(256 * 4), palette(1024), a(144 * 4), b(144 * 4);
+    std::vector<uint8_t> source(1024 * 4), palette(1024), a(320 * 4), b(320 * 4);
     for (VectorLevel level : levelsOfThisProcessor())
     for (const SpanRow& row : spanTable)
         for (int scaled = 0; scaled < 2; ++scaled)
-            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 16u, 17u, 32u, 37u, 64u, 65u, 130u})
+            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 16u, 17u, 32u, 37u, 64u, 65u, 130u, 300u})
                 for (uint32_t offset : {0u, 4u, 8u, 12u, 2u}) {
                     SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
                                                       << row.destination << " scaled " << scaled << " count " << count
