@@ -181,11 +181,13 @@ TEST_F(DrawTest, EveryModeAgainstTheReference) {
 }
 
 // The fast spans and the plain loops agree row by row on every table row, at every length
-// around the vector steps and past the stretches a scaled span is gathered in, with opacities from the whole range, and with the destination at every
-// place against the 16-byte grid (and off the pixel grid) so each head and tail is run.
+// around the vector steps and past the stretches a scaled span is gathered in, scaled up and
+// down (steps of ¼ to 4¼ source pixels), with opacities from the whole range, and with the
+// destination at every place against the 16-byte grid (and off the pixel grid) so each head and
+// tail is run.
 TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
     std::mt19937 rng(77);
-    std::vector<uint8_t> source(1024 * 4), palette(1024), a(320 * 4), b(320 * 4);
+    std::vector<uint8_t> source(1536 * 4), palette(1024), a(320 * 4), b(320 * 4);
     for (VectorLevel level : levelsOfThisProcessor())
     for (const SpanRow& row : spanTable)
         for (int scaled = 0; scaled < 2; ++scaled)
@@ -200,7 +202,7 @@ TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
                     for (auto& v : a) v = uint8_t(rng());
                     b = a;
                     const int32_t opacity = row.withOpacity ? int32_t(rng() % 300) - 20 : 255;
-                    SpanArgs args{source.data(), palette.data(), a.data() + offset, 16384 + uint32_t(rng() & 0x3FFF), 65536 + uint32_t(rng() % 40000), count, opacity};
+                    SpanArgs args{source.data(), palette.data(), a.data() + offset, 16384 + uint32_t(rng() & 0x3FFF), 16384 + uint32_t(rng() % 262144), count, opacity};
                     if (!scaled) args.sx = 0, args.stepX = 65536;
                     row.plain[scaled](args);
                     args.destination = b.data() + offset;
