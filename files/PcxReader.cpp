@@ -1,5 +1,6 @@
 // PCX reader: version 5 run-length images of 8 bits in one or three planes, or 1 bit in up to
 // four planes.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,14 +45,14 @@ PcxHeader readHeader(Stream& stream) {
 }
 
 // Decodes one row of `length` bytes; bytes that a run produces past the end are dropped.
-void decodeRow(Stream& stream, uint8_t* out, uint32_t length) {
+void decodeRow(StreamBytes& stream, uint8_t* out, uint32_t length) {
     uint32_t i = 0;
     while (i < length) {
         const int c = stream.readByte();
         if (c >= 192) {
             const uint32_t count = c & 63;
             const int value = stream.readByte();
-            for (uint32_t k = 0; k < count && i + k < length; ++k) out[i + k] = uint8_t(value);
+            std::memset(out + i, value, std::min(count, length - i));
             i += count;
         } else {
             out[i++] = uint8_t(c);
@@ -81,23 +82,24 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
     if (data < int64_t(h.height) || 2 * int64_t(rowLength) * h.height > 63 * data)
         bad("PCX::load(): image data shorter than its header says");
 
+    StreamBytes bytes(stream);
     std::vector<uint8_t> line(rowLength);
     const uint32_t width = h.width, bpl = h.bytesPerLine;
     if (h.bits == 8 && h.planes == 1) {
         bitmap.create(width, h.height, Indexed24);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
+            decodeRow(bytes, line.data(), rowLength);
             std::memcpy(bitmap.row(y), line.data(), width);
         }
-        if (stream.readByte() != 12)
+        if (bytes.readByte() != 12)
             throw Exception(Exception::ModulePcx, Exception::KindUnknownFormat, "PCX::load8(ifstream&, Bitmap&, Header&)");
         uint8_t rgb[768];
-        stream.read(rgb, sizeof rgb);
+        bytes.read(rgb, sizeof rgb);
         copyPalette(bitmap.palette(), rgb, 256);
     } else if (h.bits == 8) {
         bitmap.create(width, h.height, Rgb888);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
+            decodeRow(bytes, line.data(), rowLength);
             uint8_t* out = bitmap.row(y);
             for (uint32_t x = 0; x < width; ++x) {
                 out[3 * x] = line[2 * bpl + x];
@@ -109,7 +111,7 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
         bitmap.create(width, h.height, Indexed24);
         copyPalette(bitmap.palette(), h.palette16, 16);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
+            decodeRow(bytes, line.data(), rowLength);
             uint8_t* out = bitmap.row(y);
             for (uint32_t x = 0; x < width; ++x) {
                 uint8_t index = 0;
