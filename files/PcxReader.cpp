@@ -1,6 +1,7 @@
 // PCX reader: version 5 run-length images of 8 bits in one or three planes, or 1 bit in up to
 // four planes.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,26 @@ void decodeRow(StreamBytes& stream, uint8_t* out, uint32_t length) {
     }
 }
 
+// The eight pixels of one byte of a 1-bit plane, each 0 or 1, one per byte of the entry: the
+// byte's top bit, the first pixel, in the lowest.
+constexpr std::array<uint64_t, 256> planeBits = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t k = 0; k < 8; ++k) table[v] |= uint64_t((v >> (7 - k)) & 1) << (8 * k);
+    return table;
+}();
+
+// A row of indexes from `planes` 1-bit planes of `bpl` bytes each, plane p giving bit p of each
+// index; eight pixels at a time.
+void combinePlanes(const uint8_t* line, uint32_t bpl, uint32_t planes, uint8_t* out, uint32_t width) {
+    for (uint32_t x = 0; x < width; x += 8) {
+        uint64_t eight = 0;
+        for (uint32_t p = 0; p < planes; ++p) eight |= planeBits[line[p * bpl + (x >> 3)]] << p;
+        const uint32_t n = std::min(8u, width - x);
+        for (uint32_t k = 0; k < n; ++k) out[x + k] = uint8_t(eight >> (8 * k));
+    }
+}
+
 // PCX palettes list red, green, blue; an Indexed24 palette entry is a little-endian 0xRRGGBB.
 void copyPalette(uint8_t* palette, const uint8_t* rgb, int entries) {
     for (int i = 0; i < entries; ++i) {
@@ -112,12 +133,7 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
         copyPalette(bitmap.palette(), h.palette16, 16);
         for (uint32_t y = 0; y < h.height; ++y) {
             decodeRow(bytes, line.data(), rowLength);
-            uint8_t* out = bitmap.row(y);
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t index = 0;
-                for (uint32_t p = 0; p < h.planes; ++p) index |= ((line[p * bpl + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
-                out[x] = index;
-            }
+            combinePlanes(line.data(), bpl, h.planes, bitmap.row(y), width);
         }
     }
     bitmap.setName(streamName(stream));
