@@ -16,6 +16,12 @@ uint8_t* allocateBlock(size_t size) {
     return block;
 }
 
+uint8_t* allocateBlockToFill(size_t size) {
+    uint8_t* block = new (std::nothrow) uint8_t[size ? size : 1];
+    if (!block) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
+    return block;
+}
+
 namespace {
 // The pixel block and, for formats with a palette, the palette of a bitmap about to be set up:
 // either both are allocated or, when the second allocation throws, the first is freed again.

@@ -35,10 +35,11 @@ uint32_t pack565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (
 
 size_t pixelCount(const Bitmap& bm) { return size_t(bm.width) * bm.height; }
 
+// Every conversion writes each pixel of its new block, so the block is not zero-filled first.
 uint8_t* allocatePixels(const Bitmap& bm, uint32_t bytes) {
     const uint64_t size = uint64_t(bm.width) * bm.height * bytes;
     if (size > 0xFFFFFFFFu) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
-    return allocateBlock(size);
+    return allocateBlockToFill(size);
 }
 
 // A new 16-bit palette packed from entries whose bytes are B, G, R (and A).
