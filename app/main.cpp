@@ -1,4 +1,5 @@
 // Program entry: parses the command line, finds the data directory and runs the show.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,7 +32,17 @@ bool enterDataDirectory(const std::string& requested) {
     return true;
 }
 
+// Start-up frees many large blocks (the module file once it is parsed, each picture's block
+// once it is converted) and allocates more right after. The C library would hand blocks of
+// 128 KiB and more straight back to the system and map fresh, zeroed pages for the next one;
+// kept in the heap, freed memory is reused, and its pages are faulted in only once.
+void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 int run(int argc, char** argv) {
+    keepFreedMemory();
     Manta::Options options;
     std::string error;
     switch (Manta::parseOptions(argc, argv, options, error)) {

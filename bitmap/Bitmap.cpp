@@ -16,6 +16,12 @@ uint8_t* allocateBlock(size_t size) {
     return block;
 }
 
+uint8_t* allocateBlockToFill(size_t size) {
+    uint8_t* block = new (std::nothrow) uint8_t[size ? size : 1];
+    if (!block) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
+    return block;
+}
+
 namespace {
 // The pixel block and, for formats with a palette, the palette of a bitmap about to be set up:
 // either both are allocated or, when the second allocation throws, the first is freed again.
@@ -130,7 +136,7 @@ void Bitmap::create(uint32_t newWidth, uint32_t newHeight, const ColorFormat& ne
     pitch = width * format.bytesPerPixel;
     byteSize = pitch * height;
     setView(0, 0, 1, 1);
-    clear();
+    if (clearValue != 0) clear();  // the new block is zero-filled already
 }
 
 void Bitmap::adoptPixels(uint8_t* external) {
@@ -183,6 +189,20 @@ void Bitmap::setArea(int kind, float x, float y, float w, float h) {
         throw Exception(Exception::ModuleBitmap, Exception::KindBadParameters, nullptr);
 }
 
+namespace {
+// `rowBytes` bytes of pixels of `bpp` bytes: the first pixel, then the filled part copied onto
+// the rest, doubling.
+void fillRow(uint8_t* p, size_t rowBytes, const uint8_t* pixel, uint32_t bpp) {
+    if (rowBytes == 0) return;
+    std::memcpy(p, pixel, bpp);
+    for (size_t done = bpp; done < rowBytes;) {
+        const size_t n = std::min(done, rowBytes - done);
+        std::memcpy(p + done, p, n);
+        done += n;
+    }
+}
+}  // namespace
+
 void Bitmap::clear() { clear(clearValue); }
 
 void Bitmap::clear(uint32_t value) {
@@ -195,21 +215,14 @@ void Bitmap::clear(uint32_t value) {
     const int32_t bottom = std::min<int32_t>(viewBounds.bottom, int32_t(height));
     if (right <= left || bottom <= top) return;
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    const bool oneByte = std::all_of(bytes + 1, bytes + bpp, [&](uint8_t b) { return b == bytes[0]; });
+    const size_t rowBytes = size_t(right - left) * bpp;
     for (int32_t r = top; r < bottom; ++r) {
         uint8_t* p = row(r) + size_t(left) * bpp;
-        const int32_t count = right - left;
-        switch (bpp) {
-        case 1: std::memset(p, bytes[0], count); break;
-        case 2:
-            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 2 * c, bytes, 2);
-            break;
-        case 3:
-            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 3 * c, bytes, 3);
-            break;
-        case 4:
-            for (int32_t c = 0; c < count; ++c) std::memcpy(p + 4 * c, bytes, 4);
-            break;
-        }
+        if (oneByte)
+            std::memset(p, bytes[0], rowBytes);
+        else
+            fillRow(p, rowBytes, bytes, bpp);
     }
 }
 

@@ -121,5 +121,7 @@ private:
 
 // Allocates a zero-filled block or throws "Bitmap: Not enough memory".
 uint8_t* allocateBlock(size_t size);
+// The same without the zero fill, for a block its caller writes whole.
+uint8_t* allocateBlockToFill(size_t size);
 
 }  // namespace Manta

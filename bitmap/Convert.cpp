@@ -3,6 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/Exception.h"
 #include "bitmap/Bitmap.h"
 #include "bitmap/Color.h"
@@ -31,10 +35,11 @@ uint32_t pack565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (
 
 size_t pixelCount(const Bitmap& bm) { return size_t(bm.width) * bm.height; }
 
+// Every conversion writes each pixel of its new block, so the block is not zero-filled first.
 uint8_t* allocatePixels(const Bitmap& bm, uint32_t bytes) {
     const uint64_t size = uint64_t(bm.width) * bm.height * bytes;
     if (size > 0xFFFFFFFFu) throw Exception(Exception::ModuleBitmap, Exception::KindNoMemory, nullptr);
-    return allocateBlock(size);
+    return allocateBlockToFill(size);
 }
 
 // A new 16-bit palette packed from entries whose bytes are B, G, R (and A).
@@ -90,14 +95,46 @@ void pixels24FromIndexed24(Bitmap& bm, ConvertedBlocks& out) {
     out.dropPalette = true;
 }
 
+// 4-byte pixels with alpha 255 from 3-byte ones, the bytes in their order or red and blue
+// swapped. Four pixels at a time: pixel k of a 16-byte load moves up k bytes into lane k.
+template <bool SwapRedBlue>
+void widen24To32(const uint8_t* p, uint8_t* d, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0), lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0),
+                  lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0), lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u)), green = _mm_set1_epi32(0x0000FF00),
+                  low = _mm_set1_epi32(0xFF);
+    for (; 3 * i + 16 <= 3 * n; i += 4, p += 12, d += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(x, lane0), _mm_and_si128(_mm_slli_si128(x, 1), lane1)),
+                                 _mm_or_si128(_mm_and_si128(_mm_slli_si128(x, 2), lane2),
+                                              _mm_and_si128(_mm_slli_si128(x, 3), lane3)));
+        if constexpr (SwapRedBlue)
+            v = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, green), _mm_srli_epi32(v, 16)),
+                             _mm_slli_epi32(_mm_and_si128(v, low), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(v, opaque));
+    }
+#endif
+    for (; i < n; ++i, p += 3, d += 4) {
+        uint32_t v = loadLE<3>(p);
+        if constexpr (SwapRedBlue) v = (v & 0x00FF00u) | v >> 16 | (v & 0xFFu) << 16;
+        storeLE<4>(d, v | 0xFF000000u);
+    }
+}
+
 void pixels32From24(Bitmap& bm, ConvertedBlocks& out) {
     out.pixels = allocatePixels(bm, 4);
-    const uint8_t* p = bm.pixels();
-    for (size_t i = 0, n = pixelCount(bm); i < n; ++i, p += 3) {
-        uint8_t* d = out.pixels + 4 * i;
-        d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = 255;
-    }
+    widen24To32<false>(bm.pixels(), out.pixels, pixelCount(bm));
     out.clearKeepAlpha = true;
+}
+
+// The general conversion's result for code 66 to 129, taken straight: every 8-bit channel
+// value converts to itself and the alpha is 255. Like the general conversion, it leaves
+// keepAlpha as it was.
+void pixels32FromBgr24(Bitmap& bm, ConvertedBlocks& out) {
+    out.pixels = allocatePixels(bm, 4);
+    widen24To32<true>(bm.pixels(), out.pixels, pixelCount(bm));
 }
 
 // Allocates nothing, so it cannot fail half-way: it works on the pixels directly.
@@ -125,6 +162,7 @@ constexpr DirectConversion directConversions[] = {
     {Rgb888, Bgr888, swapRedBlue24},                // in place
     {Bgr888, Rgb888, swapRedBlue24},                // in place
     {Argb8888, Rgb888, pixels32From24},             // alpha 255
+    {Argb8888, Bgr888, pixels32FromBgr24},          // alpha 255, keepAlpha unchanged
 };
 
 bool sizeSupported(uint32_t bytes) { return bytes >= 1 && bytes <= 4; }

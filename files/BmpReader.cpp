@@ -115,7 +115,8 @@ void readPlain(Stream& stream, const BmpHeader& h, Bitmap& bitmap) {
 // Pixels past the end of a row are dropped: encoders let runs cover the row padding. Only the
 // end-of-line, delta and end-of-bitmap codes change the row; a delta above the top row ends
 // the decode, and the end-of-line code of the top row ends it too.
-void readRunLength(Stream& stream, const BmpHeader& h, Bitmap& bitmap) {
+void readRunLength(Stream& file, const BmpHeader& h, Bitmap& bitmap) {
+    StreamBytes stream(file);
     const int64_t width = h.width;
     const bool nibbles = h.compression == Rle4;
     int64_t y = int64_t(h.rows()) - 1, x = 0;

@@ -48,14 +48,17 @@ const ReaderRow<BitmapFont> fontReaders[] = {
 bool sameText(const char* a, const char* b) { return Platform::toUpper(a) == Platform::toUpper(b); }
 
 // The real name of the file that `path` names when letter case is ignored, as the desktop
-// platform's file system would find it: the exact spelling first, else the first match.
-bool findExact(const std::string& path, std::string& found) {
+// platform's file system would find it: the exact spelling first, else the first match. When
+// the exact spelling is not there, `matches` is left holding the listing of base.*, sorted: the
+// listing's order is the file system's, sorting makes the first accepted match the same on
+// every machine.
+bool findExact(const std::string& path, std::string& found, std::vector<std::string>& matches) {
     if (Platform::fileExists(path)) {
         found = path;
         return true;
     }
     Platform::PathParts parts = Platform::splitPath(path);
-    std::vector<std::string> matches = Platform::listMatches(parts.directory, parts.base);
+    matches = Platform::listMatches(parts.directory, parts.base);
     std::sort(matches.begin(), matches.end());
     for (const std::string& match : matches) {
         if (sameText(Platform::splitPath(match).extension.c_str(), parts.extension.c_str())) {
@@ -101,7 +104,8 @@ void load(FileManager& files, const char* name, Target& target, const ReaderRow<
     }
 
     std::string exact;
-    if (findExact(name, exact)) {
+    std::vector<std::string> matches;
+    if (findExact(name, exact, matches)) {
         // A file under the very name is read or refused by its extension; no wildcard search.
         for (const ReaderRow<Target>& row : rows) {
             if (upperName.find(row.extension) != std::string::npos) {
@@ -110,11 +114,7 @@ void load(FileManager& files, const char* name, Target& target, const ReaderRow<
             }
         }
     } else {
-        Platform::PathParts parts = Platform::splitPath(name);
-        std::vector<std::string> matches = Platform::listMatches(parts.directory, parts.base);
-        // The listing's order is the file system's; sorting makes the first accepted match the
-        // same on every machine.
-        std::sort(matches.begin(), matches.end());
+        const Platform::PathParts parts = Platform::splitPath(name);
         for (const std::string& match : matches) {
             Platform::PathParts found = Platform::splitPath(match);
             std::string extension = Platform::toUpper(found.extension);

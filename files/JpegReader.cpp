@@ -1,4 +1,5 @@
 // JPEG reader: glue around libjpeg, which decodes the file into red, green, blue rows.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <cstdio>
@@ -78,11 +79,15 @@ bool decode(std::FILE* file, Bitmap& bitmap, char (&why)[JMSG_LENGTH_MAX]) {
         jpeg_destroy_decompress(&info);
         throw;
     }
-    const JDIMENSION rowBytes = info.output_width * info.output_components;
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, rowBytes, 1);
+    // The rows are the bitmap's own: red, green, blue is code 66's byte order. The library
+    // hands out up to rec_outbuf_height rows per call.
+    constexpr int maxRowsPerCall = 4;
+    JSAMPROW rows[maxRowsPerCall];
     while (info.output_scanline < info.output_height) {
-        jpeg_read_scanlines(&info, row, 1);
-        std::memcpy(bitmap.row(info.output_scanline - 1), row[0], rowBytes);
+        const JDIMENSION first = info.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(info.output_height - first, maxRowsPerCall);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = bitmap.row(first + i);
+        jpeg_read_scanlines(&info, rows, count);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

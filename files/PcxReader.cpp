@@ -1,5 +1,7 @@
 // PCX reader: version 5 run-length images of 8 bits in one or three planes, or 1 bit in up to
 // four planes.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -44,18 +46,38 @@ PcxHeader readHeader(Stream& stream) {
 }
 
 // Decodes one row of `length` bytes; bytes that a run produces past the end are dropped.
-void decodeRow(Stream& stream, uint8_t* out, uint32_t length) {
+void decodeRow(StreamBytes& stream, uint8_t* out, uint32_t length) {
     uint32_t i = 0;
     while (i < length) {
         const int c = stream.readByte();
         if (c >= 192) {
             const uint32_t count = c & 63;
             const int value = stream.readByte();
-            for (uint32_t k = 0; k < count && i + k < length; ++k) out[i + k] = uint8_t(value);
+            std::memset(out + i, value, std::min(count, length - i));
             i += count;
         } else {
             out[i++] = uint8_t(c);
         }
+    }
+}
+
+// The eight pixels of one byte of a 1-bit plane, each 0 or 1, one per byte of the entry: the
+// byte's top bit, the first pixel, in the lowest.
+constexpr std::array<uint64_t, 256> planeBits = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t k = 0; k < 8; ++k) table[v] |= uint64_t((v >> (7 - k)) & 1) << (8 * k);
+    return table;
+}();
+
+// A row of indexes from `planes` 1-bit planes of `bpl` bytes each, plane p giving bit p of each
+// index; eight pixels at a time.
+void combinePlanes(const uint8_t* line, uint32_t bpl, uint32_t planes, uint8_t* out, uint32_t width) {
+    for (uint32_t x = 0; x < width; x += 8) {
+        uint64_t eight = 0;
+        for (uint32_t p = 0; p < planes; ++p) eight |= planeBits[line[p * bpl + (x >> 3)]] << p;
+        const uint32_t n = std::min(8u, width - x);
+        for (uint32_t k = 0; k < n; ++k) out[x + k] = uint8_t(eight >> (8 * k));
     }
 }
 
@@ -81,23 +103,24 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
     if (data < int64_t(h.height) || 2 * int64_t(rowLength) * h.height > 63 * data)
         bad("PCX::load(): image data shorter than its header says");
 
+    StreamBytes bytes(stream);
     std::vector<uint8_t> line(rowLength);
     const uint32_t width = h.width, bpl = h.bytesPerLine;
     if (h.bits == 8 && h.planes == 1) {
         bitmap.create(width, h.height, Indexed24);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
+            decodeRow(bytes, line.data(), rowLength);
             std::memcpy(bitmap.row(y), line.data(), width);
         }
-        if (stream.readByte() != 12)
+        if (bytes.readByte() != 12)
             throw Exception(Exception::ModulePcx, Exception::KindUnknownFormat, "PCX::load8(ifstream&, Bitmap&, Header&)");
         uint8_t rgb[768];
-        stream.read(rgb, sizeof rgb);
+        bytes.read(rgb, sizeof rgb);
         copyPalette(bitmap.palette(), rgb, 256);
     } else if (h.bits == 8) {
         bitmap.create(width, h.height, Rgb888);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
+            decodeRow(bytes, line.data(), rowLength);
             uint8_t* out = bitmap.row(y);
             for (uint32_t x = 0; x < width; ++x) {
                 out[3 * x] = line[2 * bpl + x];
@@ -109,13 +132,8 @@ void readPcx(Stream& stream, Bitmap& bitmap) {
         bitmap.create(width, h.height, Indexed24);
         copyPalette(bitmap.palette(), h.palette16, 16);
         for (uint32_t y = 0; y < h.height; ++y) {
-            decodeRow(stream, line.data(), rowLength);
-            uint8_t* out = bitmap.row(y);
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t index = 0;
-                for (uint32_t p = 0; p < h.planes; ++p) index |= ((line[p * bpl + (x >> 3)] >> (7 - (x & 7))) & 1) << p;
-                out[x] = index;
-            }
+            decodeRow(bytes, line.data(), rowLength);
+            combinePlanes(line.data(), bpl, h.planes, bitmap.row(y), width);
         }
     }
     bitmap.setName(streamName(stream));

@@ -74,19 +74,43 @@ void readPixels(Stream& stream, const TgaHeader& h, uint8_t* out, uint64_t count
         stream.read(out, int32_t(count * b));
         return;
     }
+    StreamBytes bytes(stream);
     uint64_t done = 0;
     while (done < count) {
-        const int c = stream.readByte();
+        const int c = bytes.readByte();
         const uint32_t n = (c & 127) + 1;
         if (done + n > count) bad("TGA::load(): run-length packet past the end of the image");
         uint8_t* at = out + done * b;
         if (c & 128) {
-            stream.read(at, int32_t(b));
+            bytes.read(at, b);
             for (uint32_t i = 1; i < n; ++i) std::memcpy(at + i * b, at, b);
         } else {
-            stream.read(at, int32_t(n * b));
+            bytes.read(at, n * b);
         }
         done += n;
+    }
+}
+
+// Swaps the top and bottom rows, and so on inwards.
+void flipRows(Bitmap& bitmap, size_t rowBytes) {
+    std::vector<uint8_t> spare(rowBytes);
+    for (uint32_t top = 0, bottom = bitmap.height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(spare.data(), bitmap.row(top), rowBytes);
+        std::memcpy(bitmap.row(top), bitmap.row(bottom), rowBytes);
+        std::memcpy(bitmap.row(bottom), spare.data(), rowBytes);
+    }
+}
+
+// Reverses the order of the pixels of `b` bytes in every row.
+void mirrorRows(Bitmap& bitmap, uint32_t b) {
+    uint8_t spare[4];
+    for (uint32_t y = 0; y < bitmap.height; ++y) {
+        uint8_t* row = bitmap.row(y);
+        for (uint32_t left = 0, right = bitmap.width - 1; left < right; ++left, --right) {
+            std::memcpy(spare, row + left * b, b);
+            std::memcpy(row + left * b, row + right * b, b);
+            std::memcpy(row + right * b, spare, b);
+        }
     }
 }
 
@@ -129,23 +153,10 @@ void readTga(Stream& stream, Bitmap& bitmap) {
         stream.seek(int32_t(h.mapBytes()), StreamCurrent);
     }
 
-    const bool straight = (h.descriptor & (TopFirst | RightToLeft)) == TopFirst;
-    if (straight) {
-        readPixels(stream, h, bitmap.pixels(), pixels);
-    } else {
-        std::vector<uint8_t> stored(pixels * b);
-        readPixels(stream, h, stored.data(), pixels);
-        const size_t rowBytes = size_t(h.width) * b;
-        for (uint32_t i = 0; i < h.height; ++i) {
-            const uint8_t* in = stored.data() + i * rowBytes;
-            uint8_t* out = bitmap.row((h.descriptor & TopFirst) ? i : h.height - 1 - i);
-            if (h.descriptor & RightToLeft) {
-                for (uint32_t x = 0; x < h.width; ++x) std::memcpy(out + x * b, in + (h.width - 1 - x) * b, b);
-            } else {
-                std::memcpy(out, in, rowBytes);
-            }
-        }
-    }
+    // The pixels land in stored order, then move to their origin's place.
+    readPixels(stream, h, bitmap.pixels(), pixels);
+    if (!(h.descriptor & TopFirst)) flipRows(bitmap, size_t(h.width) * b);
+    if (h.descriptor & RightToLeft) mirrorRows(bitmap, b);
     bitmap.setName(streamName(stream));
 }
 

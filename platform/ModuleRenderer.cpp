@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -49,7 +50,10 @@ std::vector<char> readModuleFile(const std::string& fileName) {
 
 std::unique_ptr<openmpt::module> openModule(const std::vector<char>& bytes, bool volumeRamping) {
     std::ostringstream log;
-    auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log);
+    // The library measures every subsong's length as it opens a module; the length is only
+    // needed by a seek, which has it measured then.
+    const std::map<std::string, std::string> settings = {{"load.skip_subsongs_init", "1"}};
+    auto module = std::make_unique<openmpt::module>(bytes.data(), bytes.size(), log, settings);
     module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, volumeRamping ? -1 : 0);
     return module;
 }

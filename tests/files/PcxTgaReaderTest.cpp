@@ -109,6 +109,33 @@ TEST(PcxReader, OneBitFourPlanesGiveSixteenIndexes) {
     EXPECT_EQ(b.palette()[3 * 16], 0);
 }
 
+// Fewer planes than four, and a width that ends inside a byte: the last byte's low bits and
+// the row padding give no pixels.
+TEST(PcxReader, OneBitPlanesEndingInsideAByte) {
+    const uint32_t width = 13, height = 2, bytesPerLine = 3;
+    for (uint32_t planes = 1; planes <= 4; ++planes) {
+        SCOPED_TRACE(::testing::Message() << planes << " planes");
+        Bytes data;
+        std::vector<uint8_t> plane[2][4];
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t p = 0; p < planes; ++p)
+                for (uint32_t j = 0; j < bytesPerLine; ++j) {
+                    const uint8_t v = uint8_t((37 * p + 101 * y + 59 * j) ^ 0xA5);
+                    plane[y][p].push_back(v);
+                    if (v >= 192) put8(data, 0xC1);  // a run of one
+                    put8(data, v);
+                }
+        Bitmap b;
+        loadPcx(pcxHeader(1, planes, width, height, bytesPerLine) + data, b);
+        for (uint32_t y = 0; y < height; ++y)
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t want = 0;
+                for (uint32_t p = 0; p < planes; ++p) want |= ((plane[y][p][x >> 3] >> (7 - (x & 7))) & 1) << p;
+                ASSERT_EQ(b.row(y)[x], want) << "x " << x << " y " << y;
+            }
+    }
+}
+
 TEST(PcxReader, MalformedFilesAreRefused) {
     const std::string header = "PCX: Bad file data format: PCX::Header::check()";
     const Bytes body = Bytes(8, 0) + pcxPalette();
