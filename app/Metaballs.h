@@ -33,8 +33,13 @@ public:
     // `view` (the camera's view matrix).
     void draw(float iso, Screen& screen, const Matrix& view);
 
-    // The two steps of draw, apart for tests.
+    // The field at every grid point.
     void sampleField();
+    // The field as draw needs it for the surface at `iso`: exact at the corners of every cell
+    // that may cross the level, elsewhere an estimate on the same side of `iso` as the sample.
+    // polygonise(iso) makes the same surface from it as from the whole field.
+    void sampleField(float iso);
+    // The marching cubes over the field: vertices and triangles.
     void polygonise(float iso);
 
     // A ball: position = centre (grid units), period = orbit radius, weight = strength,
@@ -48,9 +53,11 @@ public:
     Sprite sprite;
 
 private:
-    float cornerValues[8];
-    int32_t cornerCoordinates[8][3];
-    int32_t edgeVertices[12];
+    // The vertices and triangles of the cell with lowest corner (x, y, z) and cube index `index`.
+    void polygoniseCell(int x, int y, int z, int index, float iso);
+    // The sprite at `sprite.position` (transformed in place by `view`) as the next quad of an
+    // open PrimQuads primitive.
+    void submitSprite(RenderDevice& device, const Matrix& view);
 };
 
 }  // namespace Manta
