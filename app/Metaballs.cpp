@@ -275,6 +275,10 @@ void Metaballs::polygoniseCell(int x, int y, int z, int index, float iso) {
 void Metaballs::draw(float iso, Screen& screen, const Matrix& view) {
     sampleField(iso);
     polygonise(iso);
+    drawSprites(screen, view);
+}
+
+void Metaballs::drawSprites(Screen& screen, const Matrix& view) {
     RenderDevice& device = screen.device;
     device.setRenderAttributes(AttrTexture | AttrLightMul);
     device.matrixMode(MatrixModelView);

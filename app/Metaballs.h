@@ -41,6 +41,8 @@ public:
     void sampleField(float iso);
     // The marching cubes over the field: vertices and triangles.
     void polygonise(float iso);
+    // The render state, then a sprite at the centre of every triangle.
+    void drawSprites(Screen& screen, const Matrix& view);
 
     // A ball: position = centre (grid units), period = orbit radius, weight = strength,
     // phase = orbit period (ms).

@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -111,6 +114,17 @@ void BM_MetaballFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MetaballFrame);
 
+// The unit of the other figures: a memcpy of one 320 × 240 frame of 32-bit pixels.
+void BM_FrameCopy(benchmark::State& state) {
+    std::vector<unsigned char> from(320 * 240 * 4, 1), to(from.size(), 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FrameCopy);
+
 void BM_MetaballBackground(benchmark::State& state) {
     overFrames(state, [](ShowUpToMetaballs& s, const MetaballFrame&) {
         s.show->screen.device.clear(ClearColorFlag);
@@ -156,6 +170,54 @@ void BM_MetaballPolygonise(benchmark::State& state) {
     state.counters["triangles"] = benchmark::Counter(double(triangles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MetaballPolygonise);
+
+// The sprites alone, one per triangle of each frame's surface, on the cleared frame, with the
+// sprites per frame and the pixels they cover together (each sprite a square of its projected
+// side; the projection is 45° wide).
+void BM_MetaballSprites(benchmark::State& state) {
+    ShowUpToMetaballs& s = scene();
+    Metaballs& blobs = s.resources().blobs;
+    struct Surface {
+        std::vector<Vertex> vertices;
+        std::vector<std::array<int32_t, 3>> triangles;
+    };
+    std::vector<Surface> surfaces;
+    double sprites = 0, pixels = 0;
+    for (const MetaballFrame& m : s.frames) {
+        placeBalls(s, m);
+        blobs.sampleField(s.start.isoLevel);
+        blobs.polygonise(s.start.isoLevel);
+        Surface surface{{blobs.vertices, blobs.vertices + blobs.vertexCount}, {}};
+        for (int i = 0; i < blobs.triangleCount; ++i) {
+            surface.triangles.push_back({blobs.triangles[i][0], blobs.triangles[i][1], blobs.triangles[i][2]});
+            const Vertex& a = blobs.vertices[blobs.triangles[i][0]];
+            const Vertex& b = blobs.vertices[blobs.triangles[i][1]];
+            const Vertex& c = blobs.vertices[blobs.triangles[i][2]];
+            Vector3 centre((a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3);
+            m.view.transformPoint(centre);
+            const double side = 160 * blobs.sprite.width / (std::tan(22.5 * 3.14159265 / 180) * -centre.z);
+            pixels += side * side;
+        }
+        sprites += blobs.triangleCount;
+        surfaces.push_back(std::move(surface));
+    }
+    overFrames(state, [&](ShowUpToMetaballs& sc, const MetaballFrame& m) {
+        const Surface& surface = surfaces[size_t(&m - sc.frames.data())];
+        std::copy(surface.vertices.begin(), surface.vertices.end(), blobs.vertices);
+        for (size_t i = 0; i < surface.triangles.size(); ++i)
+            std::copy(surface.triangles[i].begin(), surface.triangles[i].end(), blobs.triangles[i]);
+        blobs.vertexCount = int32_t(surface.vertices.size());
+        blobs.triangleCount = int32_t(surface.triangles.size());
+        sc.show->screen.device.clear(ClearColorFlag);
+        ShowResources& r = sc.resources();
+        r.camera.view = m.view;
+        r.camera.apply(sc.show->screen);
+        blobs.drawSprites(sc.show->screen, m.view);
+    });
+    state.counters["sprites"] = sprites / double(s.frames.size());
+    state.counters["sprite_pixels"] = pixels / double(s.frames.size());
+}
+BENCHMARK(BM_MetaballSprites);
 
 // The metaballs' own draw: field, surface and one sprite per triangle, on the cleared frame.
 void BM_MetaballDraw(benchmark::State& state) {
