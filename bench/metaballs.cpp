@@ -1,10 +1,11 @@
 // The metaball scene's frames, whole and in their parts: the field, the marching cubes, the
-// sprites on the surface and the background picture, over the frames the show draws from 72 s to
-// 92 s at 60 frames per second. Every time is also given in frame copies (a memcpy of one frame
+// sprites on the surface and the background picture, over the frames the show draws from 73 s to
+// 93 s at 60 frames per second. Every time is also given in frame copies (a memcpy of one frame
 // measured in the same run), as the show's own bench gives it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +28,7 @@ using namespace Manta;
 namespace {
 
 constexpr int fps = 60;
-constexpr int32_t firstTime = 72000, lastTime = 92000;
+constexpr int32_t firstTime = 73000, lastTime = 93000;  // the scene's place in the schedule
 
 // What one metaball frame draws with: the balls' centres and the camera's view.
 struct MetaballFrame {
@@ -87,6 +88,16 @@ ShowUpToMetaballs& scene() {
 void placeBalls(ShowUpToMetaballs& s, const MetaballFrame& m) {
     Metaballs& blobs = s.resources().blobs;
     for (int i = 0; i < 4; ++i) blobs.balls[i].position = m.centres[i];
+}
+
+// The frame cleared, the scene's picture drawn and the projection set, as the scene does
+// before the metaballs: how fast the sprites blend depends on what lies under them.
+void drawBackground(ShowUpToMetaballs& s, const MetaballFrame& m) {
+    s.show->screen.device.clear(ClearColorFlag);
+    ShowResources& r = s.resources();
+    r.amebaBack.draw(s.show->screen.frame);
+    r.camera.view = m.view;
+    r.camera.apply(s.show->screen);
 }
 
 // Runs `body` once per iteration on the next frame of the scene, round and round; the time is
@@ -171,9 +182,10 @@ void BM_MetaballPolygonise(benchmark::State& state) {
 }
 BENCHMARK(BM_MetaballPolygonise);
 
-// The sprites alone, one per triangle of each frame's surface, on the cleared frame, with the
+// The sprites alone, one per triangle of each frame's surface, on the scene's picture, with the
 // sprites per frame and the pixels they cover together (each sprite a square of its projected
-// side; the projection is 45° wide).
+// side; the projection is 45° wide), on average and in the frame where they cover the most: the
+// eye circles the origin, not the balls, so its distance to them changes.
 void BM_MetaballSprites(benchmark::State& state) {
     ShowUpToMetaballs& s = scene();
     Metaballs& blobs = s.resources().blobs;
@@ -182,8 +194,9 @@ void BM_MetaballSprites(benchmark::State& state) {
         std::vector<std::array<int32_t, 3>> triangles;
     };
     std::vector<Surface> surfaces;
-    double sprites = 0, pixels = 0;
+    double sprites = 0, pixels = 0, mostPixels = 0;
     for (const MetaballFrame& m : s.frames) {
+        const double before = pixels;
         placeBalls(s, m);
         blobs.sampleField(s.start.isoLevel);
         blobs.polygonise(s.start.isoLevel);
@@ -199,6 +212,7 @@ void BM_MetaballSprites(benchmark::State& state) {
             pixels += side * side;
         }
         sprites += blobs.triangleCount;
+        mostPixels = std::max(mostPixels, pixels - before);
         surfaces.push_back(std::move(surface));
     }
     overFrames(state, [&](ShowUpToMetaballs& sc, const MetaballFrame& m) {
@@ -208,24 +222,20 @@ void BM_MetaballSprites(benchmark::State& state) {
             std::copy(surface.triangles[i].begin(), surface.triangles[i].end(), blobs.triangles[i]);
         blobs.vertexCount = int32_t(surface.vertices.size());
         blobs.triangleCount = int32_t(surface.triangles.size());
-        sc.show->screen.device.clear(ClearColorFlag);
-        ShowResources& r = sc.resources();
-        r.camera.view = m.view;
-        r.camera.apply(sc.show->screen);
+        drawBackground(sc, m);
         blobs.drawSprites(sc.show->screen, m.view);
     });
     state.counters["sprites"] = sprites / double(s.frames.size());
     state.counters["sprite_pixels"] = pixels / double(s.frames.size());
+    state.counters["most_sprite_pixels"] = mostPixels;
 }
 BENCHMARK(BM_MetaballSprites);
 
-// The metaballs' own draw: field, surface and one sprite per triangle, on the cleared frame.
+// The metaballs' own draw: field, surface and one sprite per triangle, on the scene's picture.
 void BM_MetaballDraw(benchmark::State& state) {
     overFrames(state, [](ShowUpToMetaballs& s, const MetaballFrame& m) {
-        s.show->screen.device.clear(ClearColorFlag);
         ShowResources& r = s.resources();
-        r.camera.view = m.view;
-        r.camera.apply(s.show->screen);
+        drawBackground(s, m);
         placeBalls(s, m);
         r.blobs.draw(s.start.isoLevel, s.show->screen, m.view);
     });
