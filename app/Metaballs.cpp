@@ -244,9 +244,10 @@ void Metaballs::polygoniseCell(int x, int y, int z, int index, float iso) {
     for (int c = 0; c < 8; ++c) values[c] = field[at(x + cubeCorners[c][0], y + cubeCorners[c][1], z + cubeCorners[c][2])];
     const int32_t corner[3] = {x, y, z};
     int32_t edgeVertices[12];
-    const uint16_t edges = edgeTable[index];
-    for (int e = 0; e < 12; ++e) {
-        if (!(edges & (1 << e))) continue;
+    int32_t made = vertexCount;  // in a local: the vertex stores cannot change it
+    // The cut edges in increasing order, found bit by bit.
+    for (uint32_t edges = edgeTable[index]; edges; edges &= edges - 1) {
+        const int e = std::countr_zero(edges);
         const int a = cubeEdges[e][0], b = cubeEdges[e][1];
         const float va = values[a], vb = values[b];
         if (!std::isfinite(va) || !std::isfinite(vb)) {
@@ -256,20 +257,23 @@ void Metaballs::polygoniseCell(int x, int y, int z, int index, float iso) {
             continue;
         }
         const float t = (iso - va) / (vb - va);
-        float* position[3] = {&vertices[vertexCount].x, &vertices[vertexCount].y, &vertices[vertexCount].z};
+        Vertex& v = vertices[made];
+        float* position[3] = {&v.x, &v.y, &v.z};
         for (int k = 0; k < 3; ++k)
             *position[k] = int32_t(corner[k] + cubeCorners[a][k]) + t * float(cubeCorners[b][k] - cubeCorners[a][k]);
-        edgeVertices[e] = vertexCount++;
+        edgeVertices[e] = made++;
     }
-    const int8_t* row = triangleTable[index];
-    for (int k = 0; row[k] != -1; k += 3) {
-        const int32_t p = edgeVertices[row[k]], q = edgeVertices[row[k + 1]], r = edgeVertices[row[k + 2]];
+    vertexCount = made;
+    int32_t count = triangleCount;
+    for (const int8_t* row = triangleTable[index]; *row != -1; row += 3) {
+        const int32_t p = edgeVertices[row[0]], q = edgeVertices[row[1]], r = edgeVertices[row[2]];
         if (p < 0 || q < 0 || r < 0) continue;
-        triangles[triangleCount][0] = p;
-        triangles[triangleCount][1] = q;
-        triangles[triangleCount][2] = r;
-        ++triangleCount;
+        triangles[count][0] = p;
+        triangles[count][1] = q;
+        triangles[count][2] = r;
+        ++count;
     }
+    triangleCount = count;
 }
 
 void Metaballs::draw(float iso, Screen& screen, const Matrix& view) {
