@@ -171,13 +171,15 @@ void BM_MetaballPolygonise(benchmark::State& state) {
         blobs.sampleField();
         fields.emplace_back(std::begin(blobs.field), std::end(blobs.field));
     }
-    int64_t triangles = 0;
+    int64_t triangles = 0, vertices = 0;
     overFrames(state, [&](ShowUpToMetaballs& sc, const MetaballFrame& m) {
         const std::vector<float>& f = fields[size_t(&m - sc.frames.data())];
         std::copy(f.begin(), f.end(), blobs.field);
         blobs.polygonise(s.start.isoLevel);
         triangles += blobs.triangleCount;
+        vertices += blobs.vertexCount;
     });
+    state.counters["vertices"] = benchmark::Counter(double(vertices), benchmark::Counter::kAvgIterations);
     state.counters["triangles"] = benchmark::Counter(double(triangles), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_MetaballPolygonise);
