@@ -289,7 +289,8 @@ void Metaballs::drawSprites(Screen& screen, const Matrix& view) {
     device.loadIdentity();
     if (triangleCount == 0) return;
     // Every sprite is the same square of the same texture with nothing changed between them: one
-    // primitive of quads draws them all as sprite.draw would one by one.
+    // primitive of quads draws them all as sprite.draw would one by one (a device takes a quad's
+    // records once its fourth is in, so each quad can have its own fresh ones).
     device.bindTexture(sprite.texture->textureName);
     device.begin(PrimQuads);
     const float third = 0.33333334f;

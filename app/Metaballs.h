@@ -35,9 +35,10 @@ public:
 
     // The field at every grid point.
     void sampleField();
-    // The field as draw needs it for the surface at `iso`: exact at the corners of every cell
-    // that may cross the level, elsewhere an estimate on the same side of `iso` as the sample.
-    // polygonise(iso) makes the same surface from it as from the whole field.
+    // The field as draw needs it for the surface at `iso`: exact wherever polygonise(iso) can
+    // read a value (samples whose side of `iso` is unsure, both ends of every grid edge the level
+    // may cut), elsewhere a bound or estimate on the same side of `iso` as the sample. The
+    // surface is then the one the whole field makes.
     void sampleField(float iso);
     // The marching cubes over the field: vertices and triangles.
     void polygonise(float iso);
