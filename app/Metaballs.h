@@ -33,9 +33,17 @@ public:
     // `view` (the camera's view matrix).
     void draw(float iso, Screen& screen, const Matrix& view);
 
-    // The two steps of draw, apart for tests.
+    // The field at every grid point.
     void sampleField();
+    // The field as draw needs it for the surface at `iso`: exact wherever polygonise(iso) can
+    // read a value (samples whose side of `iso` is unsure, both ends of every grid edge the level
+    // may cut), elsewhere a bound or estimate on the same side of `iso` as the sample. The
+    // surface is then the one the whole field makes.
+    void sampleField(float iso);
+    // The marching cubes over the field: vertices and triangles.
     void polygonise(float iso);
+    // The render state, then a sprite at the centre of every triangle.
+    void drawSprites(Screen& screen, const Matrix& view);
 
     // A ball: position = centre (grid units), period = orbit radius, weight = strength,
     // phase = orbit period (ms).
@@ -48,9 +56,11 @@ public:
     Sprite sprite;
 
 private:
-    float cornerValues[8];
-    int32_t cornerCoordinates[8][3];
-    int32_t edgeVertices[12];
+    // The vertices and triangles of the cell with lowest corner (x, y, z) and cube index `index`.
+    void polygoniseCell(int x, int y, int z, int index, float iso);
+    // The sprite at `sprite.position` (transformed in place by `view`) as the next quad of an
+    // open PrimQuads primitive.
+    void submitSprite(RenderDevice& device, const Matrix& view);
 };
 
 }  // namespace Manta

@@ -20,7 +20,7 @@ using namespace Manta;
 namespace {
 
 // A render device that records what reaches it. Like the software device it holds on to the
-// submitted records and reads them only when the primitive ends.
+// submitted records and reads them only when their quad is complete (or the primitive ends).
 struct Recorder {
     std::vector<const Vertex*> pending;
     std::vector<Vertex> vertices;
@@ -28,19 +28,26 @@ struct Recorder {
     std::vector<int> bound;
     std::vector<std::vector<float>> perspectives;
     int begins = 0, ends = 0, identities = 0, matrixModes = 0;
+
+    void takePending() {
+        for (const Vertex* v : pending) vertices.push_back(*v);
+        pending.clear();
+    }
 };
 Recorder* recorder = nullptr;
 
 void installRecorder(Screen& screen) {
     screen.device.fillEmpty();
-    screen.device.vertex = [](Vertex* v) { recorder->pending.push_back(v); };
+    screen.device.vertex = [](Vertex* v) {
+        recorder->pending.push_back(v);
+        if (recorder->pending.size() == 4) recorder->takePending();
+    };
     screen.device.setRenderAttributes = [](int a) { recorder->attributes.push_back(a); };
     screen.device.bindTexture = [](int name) { recorder->bound.push_back(name); };
     screen.device.begin = [](int) { ++recorder->begins; };
     screen.device.end = [] {
         ++recorder->ends;
-        for (const Vertex* v : recorder->pending) recorder->vertices.push_back(*v);
-        recorder->pending.clear();
+        recorder->takePending();
     };
     screen.device.loadIdentity = [] { ++recorder->identities; };
     screen.device.matrixMode = [](int) { ++recorder->matrixModes; };
@@ -219,7 +226,19 @@ TEST_F(ShowObjects, OneBallMakesASphere) {
         const float d = Vector3(v.x - 7.5f, v.y - 7.5f, v.z - 7.5f).length();
         EXPECT_NEAR(d, radius, 0.87f);  // within the cell the sphere passes through
     }
-    EXPECT_EQ(log.vertices.size(), size_t(4 * blobs.triangleCount));
+    // One square per triangle, in order, around the triangle's centre (the view is the identity).
+    ASSERT_EQ(log.vertices.size(), size_t(4 * blobs.triangleCount));
+    for (int i = 0; i < blobs.triangleCount; ++i) {
+        float centre[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const Vertex& v = blobs.vertices[blobs.triangles[i][k]];
+            centre[0] += v.x, centre[1] += v.y, centre[2] += v.z;
+        }
+        const Vertex* square = &log.vertices[size_t(4 * i)];
+        EXPECT_NEAR((square[0].x + square[2].x) / 2, centre[0] / 3, 1e-4f) << i;
+        EXPECT_NEAR((square[0].y + square[2].y) / 2, centre[1] / 3, 1e-4f) << i;
+        EXPECT_NEAR(square[3].z, centre[2] / 3, 1e-4f) << i;
+    }
     EXPECT_EQ(log.attributes.back(), 0x401000);
 }
 
