@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 
@@ -111,16 +113,15 @@ struct TexturedWalker {
     float dx = 0, duz = 0, dvz = 0, diz = 0;
 };
 
+// The four quotients by dy in one vector division (each lane rounds as the scalar one would).
 void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float prestep) {
-    const float dy = b.y - a.y;
-    w.dx = (b.x - a.x) / dy;
-    w.duz = (b.u - a.u) / dy;
-    w.dvz = (b.v - a.v) / dy;
-    w.diz = (b.z - a.z) / dy;
-    w.x = a.x + prestep * w.dx;
-    w.uz = a.u + prestep * w.duz;
-    w.vz = a.v + prestep * w.dvz;
-    w.iz = a.z + prestep * w.diz;
+    const __m128 start = _mm_setr_ps(a.x, a.u, a.v, a.z);
+    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(b.x, b.u, b.v, b.z), start), _mm_set1_ps(b.y - a.y));
+    alignas(16) float steps[4], values[4];
+    _mm_store_ps(steps, step);
+    _mm_store_ps(values, _mm_add_ps(start, _mm_mul_ps(_mm_set1_ps(prestep), step)));
+    w.dx = steps[0], w.duz = steps[1], w.dvz = steps[2], w.diz = steps[3];
+    w.x = values[0], w.uz = values[1], w.vz = values[2], w.iz = values[3];
 }
 
 // One row's span as the filler takes it.
@@ -167,9 +168,11 @@ int texturedScan(int count, Vertex** list) {
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
             TexturedSpan& s = spans[batched++];
-            const float W = 1 / (right.x - left.x);
+            // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
+            alignas(16) float q[4];
+            _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(right.x - left.x, left.iz, right.iz, 1)));
+            const float W = q[0], zl = q[1], zr = q[2];
             const float P = float(first) - left.x;
-            const float zl = 65536 / left.iz, zr = 65536 / right.iz;
             const float ul = zl * left.uz, ur = zr * right.uz;
             const float vl = zl * left.vz, vr = zr * right.vz;
             s.du = int32_t(stepRound((ur - ul) * W));
@@ -220,6 +223,15 @@ void setupFlat(FlatWalker& w, const Vertex& a, const Vertex& b, float prestep) {
     }
 }
 
+// Whether the next `rows` rows of two walkers on fixed edges give no span: the right x is never
+// past the left one (both step linearly, so the ends decide) and neither x leaves 32 bits.
+bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
+    const auto last = [rows](const FlatWalker& w) { return int64_t(w.x) + int64_t(rows - 1) * w.dx; };
+    const auto fits = [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; };
+    const int64_t leftLast = last(left), rightLast = last(right);
+    return fits(leftLast) && fits(rightLast) && right.x <= left.x && rightLast <= leftLast;
+}
+
 template <bool Depth>
 int flatScan(int count, Vertex** list) {
     FlatWalker left, right;
@@ -229,6 +241,15 @@ int flatScan(int count, Vertex** list) {
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupFlat<Depth>);
         advance(right, r, count, list, false, setupFlat<Depth>);
+        // Polygons wound the other way round give no span on any row: the rows up to the next
+        // vertex are stepped over at once.
+        if (const int rows = std::min({left.endRow, right.endRow, endRow}) - r; rows > 1 && noSpanOver(left, right, rows)) {
+            left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
+            right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
+            if constexpr (Depth) left.z += int64_t(rows) * left.dz;
+            r += rows - 1;
+            continue;
+        }
         const int L = left.x >> 16, R = right.x >> 16;
         if (R - L > 0) {
             // Without depth the span starts one column right of where the others start.
