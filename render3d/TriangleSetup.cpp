@@ -86,7 +86,7 @@ int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
 // row from here and is passed over (for a convex polygon these are exactly the horizontal
 // edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
 template <class Walker, class Setup>
-void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
+[[gnu::noinline]] void moveOn(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
     while (w.endRow <= r && w.index != bottomIndex) {
         const int next = leftward ? forward(w.index, count) : backward(w.index, count);
         const Vertex& a = *list[w.index];
@@ -97,6 +97,12 @@ void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup se
         w.endRow = end;
         setup(w, a, b, float(r) - a.y);
     }
+}
+
+// Most rows stay on the walker's edge: only the test is inline.
+template <class Walker, class Setup>
+inline void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
+    if (w.endRow <= r) moveOn(w, r, count, list, leftward, setup);
 }
 
 // Columns a span may cover, whatever the walkers' accumulated steps say.
