@@ -14,16 +14,17 @@ namespace {
 // production rewrites entry 0 between draws), looked up at every 16-bit lane of an index
 // register whose lanes are below 256: a two-register permute per 64 entries, bits 6 and 7
 // choose among them.
+// (Eight named registers rather than an array: the compiler keeps an array of them on the stack.)
 struct Reciprocals {
-    __m512i part[8];
-    Reciprocals() {
-        for (int k = 0; k < 8; ++k) part[k] = _mm512_loadu_si512(reciprocalTable + 32 * k);
-    }
+    __m512i r0, r1, r2, r3, r4, r5, r6, r7;
+    Reciprocals()
+        : r0(part(0)), r1(part(1)), r2(part(2)), r3(part(3)), r4(part(4)), r5(part(5)), r6(part(6)), r7(part(7)) {}
+    static __m512i part(int k) { return _mm512_loadu_si512(reciprocalTable + 32 * k); }
     __m512i lookup(__m512i index) const {
-        const __m512i p0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
-        const __m512i p1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
-        const __m512i p2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
-        const __m512i p3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __m512i p0 = _mm512_permutex2var_epi16(r0, index, r1);
+        const __m512i p1 = _mm512_permutex2var_epi16(r2, index, r3);
+        const __m512i p2 = _mm512_permutex2var_epi16(r4, index, r5);
+        const __m512i p3 = _mm512_permutex2var_epi16(r6, index, r7);
         const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
         const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
         return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, p0, p1), _mm512_mask_blend_epi16(bit6, p2, p3));
