@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include <emmintrin.h>
+
 #include "app/Exception.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
@@ -337,9 +339,29 @@ void projectVertex(Vertex& v) {
 
 namespace {
 
+// Up to four vertices projected in vector lanes, each rounding as projectVertex does. When one
+// of them comes out not finite nothing is written: the caller projects one by one instead.
+bool projectFour(int count, Vertex** list) {
+    alignas(16) float x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0}, z[4] = {1, 1, 1, 1};
+    for (int i = 0; i < count; ++i) x[i] = list[i]->x, y[i] = list[i]->y, z[i] = list[i]->z;
+    const __m128 zs = _mm_load_ps(z);
+    const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_load_ps(x), zs), halfX), _mm_set1_ps(float(dev.centreX)));
+    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(_mm_load_ps(y), zs), sign), halfY),
+                                 _mm_set1_ps(float(dev.centreY)));
+    // v − v is 0 exactly for finite v, NaN for infinities and NaN.
+    const auto finite = [](__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); };
+    if ((finite(px) & finite(py) & finite(zs)) != 0xF) return false;
+    _mm_store_ps(x, px), _mm_store_ps(y, py);
+    for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
+    return true;
+}
+
 // Positions that are not finite (a vertex on the eye plane without near clipping, or NaN
 // input) would make every later row and column computation meaningless.
 bool projectAll(int count, Vertex** list) {
+    if (count <= 4 && projectFour(count, list)) return true;
     for (int i = 0; i < count; ++i) {
         projectVertex(*list[i]);
         if (!std::isfinite(list[i]->x) || !std::isfinite(list[i]->y) || !std::isfinite(list[i]->z)) return false;

@@ -358,20 +358,37 @@ bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
 
 // ---- polygon routines ----
 
-int texturedPolygon(int count, Vertex** list) {
-    if (degenerate(count, list) || !findRows(count, list)) return 0;
-    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen.
-    for (int i = 0; i < count; ++i) {
-        Vertex& v = *list[i];
-        const float iz = 1 / v.z;
-        v.u *= iz, v.v *= iz, v.z = iz;
+namespace {
+
+// z := 1/z, u := u/z·… : each vertex's u and v times the reciprocal of its z, which replaces z.
+// Polygons of up to four vertices take one vector division.
+void divideByDepth(int count, Vertex** list) {
+    if (count <= 4) {
+        alignas(16) float u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0}, z[4] = {1, 1, 1, 1};
+        for (int i = 0; i < count; ++i) u[i] = list[i]->u, v[i] = list[i]->v, z[i] = list[i]->z;
+        const __m128 t = _mm_div_ps(_mm_set1_ps(1), _mm_load_ps(z));
+        _mm_store_ps(u, _mm_mul_ps(_mm_load_ps(u), t));
+        _mm_store_ps(v, _mm_mul_ps(_mm_load_ps(v), t));
+        _mm_store_ps(z, t);
+        for (int i = 0; i < count; ++i) list[i]->u = u[i], list[i]->v = v[i], list[i]->z = z[i];
+        return;
     }
-    dev.spanScanner(count, list);
     for (int i = 0; i < count; ++i) {
         Vertex& v = *list[i];
         const float t = 1 / v.z;
         v.u *= t, v.v *= t, v.z = t;
     }
+}
+
+}  // namespace
+
+int texturedPolygon(int count, Vertex** list) {
+    if (degenerate(count, list) || !findRows(count, list)) return 0;
+    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen. Afterwards the same
+    // step brings the vertices back.
+    divideByDepth(count, list);
+    dev.spanScanner(count, list);
+    divideByDepth(count, list);
     return 0;
 }
 
