@@ -5,8 +5,6 @@
 #include <bit>
 #include <cmath>
 
-#include <emmintrin.h>
-
 #include "app/Exception.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
@@ -342,17 +340,17 @@ namespace {
 // Up to four vertices projected in vector lanes, each rounding as projectVertex does. When one
 // of them comes out not finite nothing is written: the caller projects one by one instead.
 bool projectFour(int count, Vertex** list) {
-    alignas(16) float x[4] = {0, 0, 0, 0}, y[4] = {0, 0, 0, 0}, z[4] = {1, 1, 1, 1};
-    for (int i = 0; i < count; ++i) x[i] = list[i]->x, y[i] = list[i]->y, z[i] = list[i]->z;
-    const __m128 zs = _mm_load_ps(z);
+    const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
     const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(_mm_load_ps(x), zs), halfX), _mm_set1_ps(float(dev.centreX)));
-    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(_mm_load_ps(y), zs), sign), halfY),
+    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::x, 0), zs), halfX),
+                                 _mm_set1_ps(float(dev.centreX)));
+    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::y, 0), zs), sign), halfY),
                                  _mm_set1_ps(float(dev.centreY)));
     // v − v is 0 exactly for finite v, NaN for infinities and NaN.
     const auto finite = [](__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); };
     if ((finite(px) & finite(py) & finite(zs)) != 0xF) return false;
+    alignas(16) float x[4], y[4];
     _mm_store_ps(x, px), _mm_store_ps(y, py);
     for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
     return true;

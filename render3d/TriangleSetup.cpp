@@ -364,11 +364,10 @@ namespace {
 // Polygons of up to four vertices take one vector division.
 void divideByDepth(int count, Vertex** list) {
     if (count <= 4) {
-        alignas(16) float u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0}, z[4] = {1, 1, 1, 1};
-        for (int i = 0; i < count; ++i) u[i] = list[i]->u, v[i] = list[i]->v, z[i] = list[i]->z;
-        const __m128 t = _mm_div_ps(_mm_set1_ps(1), _mm_load_ps(z));
-        _mm_store_ps(u, _mm_mul_ps(_mm_load_ps(u), t));
-        _mm_store_ps(v, _mm_mul_ps(_mm_load_ps(v), t));
+        const __m128 t = _mm_div_ps(_mm_set1_ps(1), fieldLanes(count, list, &Vertex::z, 1));
+        alignas(16) float u[4], v[4], z[4];
+        _mm_store_ps(u, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), t));
+        _mm_store_ps(v, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), t));
         _mm_store_ps(z, t);
         for (int i = 0; i < count; ++i) list[i]->u = u[i], list[i]->v = v[i], list[i]->z = z[i];
         return;
