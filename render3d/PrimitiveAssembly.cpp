@@ -74,11 +74,40 @@ struct TextureParameters {
     const uint8_t* palette = nullptr;
 };
 
+// Everything of a texture (and the target) that its parameters come from.
+struct TextureIdentity {
+    const Bitmap* bitmap = nullptr;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* palette = nullptr;
+    uint32_t width = 0, height = 0, config = 0, bytesPerPixel = 0, paletteEntryBytes = 0;
+    int targetBits = 0;
+    bool operator==(const TextureIdentity&) const = default;
+};
+
+TextureIdentity identityOf(const Bitmap* t, int targetBits) {
+    return {t, t->pixels(), t->palette(), t->width, t->height, t->format.config, t->format.bytesPerPixel,
+            t->format.paletteEntryBytes, targetBits};
+}
+
+TextureParameters readTextureParameters(const Bitmap* t, int targetBits);
+
 // Reads the bound texture; a texture that lacks the memory the target's fillers read (or has
 // it in another layout than uploading for this target produces) is refused by its name.
+// Sprites bind the same texture for every begin: the parameters of the last texture read are
+// kept with what they were read from.
 TextureParameters readTexture(int targetBits) {
+    static TextureIdentity lastIdentity;
+    static TextureParameters lastParameters;
     const Bitmap* t = dev.currentTexture;
     if (!t) throwTexture(t);
+    const TextureIdentity identity = identityOf(t, targetBits);
+    if (identity == lastIdentity) return lastParameters;
+    lastParameters = readTextureParameters(t, targetBits);
+    lastIdentity = identity;
+    return lastParameters;
+}
+
+TextureParameters readTextureParameters(const Bitmap* t, int targetBits) {
     TextureParameters p;
     p.scaleU = float(t->width) - 1;
     p.scaleV = float(t->height) - 1;
@@ -161,6 +190,18 @@ void buildChain(StageRoutine polygon) {
 }  // namespace
 
 void clampSpansToViewport() {
+    // Every begin asks again, mostly for the limits it had: they are kept with what they came from.
+    struct Inputs {
+        float left, top, right, bottom;
+        int width, height, mask;
+        bool operator==(const Inputs&) const = default;
+    };
+    static Inputs last{};
+    static bool computed = false;
+    const Inputs now{dev.viewLeft, dev.viewTop, dev.viewRight, dev.viewBottom, dev.targetWidth, dev.targetHeight,
+                     dev.routedClipMask};
+    if (computed && now == last) return;
+    computed = true, last = now;
     const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
     const int w = dev.targetWidth, h = dev.targetHeight, mask = dev.routedClipMask;
     dev.spanTop = (mask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
