@@ -130,6 +130,18 @@ void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float pr
     w.x = values[0], w.uz = values[1], w.vz = values[2], w.iz = values[3];
 }
 
+// stepRound of the two low lanes, as 32-bit integers in the two low lanes (the bits of the
+// result vector). Values whose rounding leaves 32 bits take the scalar path.
+__m128 stepRoundPair(__m128 values) {
+    const __m128d biased = _mm_add_pd(_mm_cvtps_pd(values), _mm_set1_pd(double(0.49999991f)));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(biased, _mm_set1_pd(-2147483648.0)),
+                                      _mm_cmplt_pd(biased, _mm_set1_pd(2147483648.0)));
+    if (_mm_movemask_pd(inside) == 3) return _mm_castsi128_ps(_mm_cvttpd_epi32(biased));
+    alignas(16) float v[4];
+    _mm_store_ps(v, values);
+    return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
+}
+
 // One row's span as the filler takes it.
 struct TexturedSpan {
     uint8_t* dst;
@@ -179,12 +191,15 @@ int texturedScan(int count, Vertex** list) {
             _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(right.x - left.x, left.iz, right.iz, 1)));
             const float W = q[0], zl = q[1], zr = q[2];
             const float P = float(first) - left.x;
-            const float ul = zl * left.uz, ur = zr * right.uz;
-            const float vl = zl * left.vz, vr = zr * right.vz;
-            s.du = int32_t(stepRound((ur - ul) * W));
-            s.dv = int32_t(stepRound((vr - vl) * W));
-            s.u = stepRound(ul + P * float(s.du));
-            s.v = stepRound(vl + P * float(s.dv));
+            // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
+            const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), _mm_setr_ps(left.uz, left.vz, right.uz, right.vz));
+            const __m128 starts = _mm_movelh_ps(ends, ends);
+            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
+            const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
+            alignas(16) uint32_t rounded[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
+            s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
+            s.u = rounded[2], s.v = rounded[3];
             s.count = n;
             s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
