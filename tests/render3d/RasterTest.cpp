@@ -66,6 +66,40 @@ TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
     EXPECT_EQ(0, dev.clipBufferUsed);
 }
 
+// Polygons of up to four vertices are projected in vector lanes: positions bit for bit those of
+// projectVertex one vertex at a time, for three, four and five vertices, and a polygon with a
+// vertex on the eye plane (not finite once projected) is dropped.
+TEST_F(RasterTest, ProjectionInLanesGivesProjectVertexBitForBit) {
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<float> position(-50, 50), depth(0.25f, 100);
+    device.setClipPlanes(0);  // no near clip: projectOnly
+    for (int trial = 0; trial < 300; ++trial) {
+        const int count = 3 + trial % 3;
+        std::vector<Vertex> v(static_cast<size_t>(count));
+        for (Vertex& x : v) x.x = position(random), x.y = position(random), x.z = depth(random);
+        const bool onEyePlane = trial % 7 == 0;
+        if (onEyePlane) v[size_t(trial) % v.size()].z = 0;
+        std::vector<Vertex> expected = v;
+        for (Vertex& x : expected) projectVertex(x);
+        begin(AttrFlat);
+        dev.nextAfterEntry = capture;
+        captureCalls = 0;
+        std::vector<Vertex*> list;
+        for (Vertex& x : v) list.push_back(&x);
+        dev.entryStage(count, list.data());
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        if (onEyePlane) {
+            EXPECT_EQ(0, captureCalls);
+            continue;
+        }
+        ASSERT_EQ(1, captureCalls);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(expected[size_t(i)].x, captured[size_t(i)].x) << i;
+            EXPECT_EQ(expected[size_t(i)].y, captured[size_t(i)].y) << i;
+        }
+    }
+}
+
 TEST_F(RasterTest, ClipVerticesTakeTheirValuesOnTheClippedEdge) {
     Bitmap texture(16, 16, Argb8888);
     dev.currentTexture = &texture;
