@@ -467,11 +467,34 @@ int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine
     return 0;
 }
 
+// Inside every one of the four screen edges, by the tests the edge stages make.
+bool insideAllEdges(int count, Vertex** list) {
+    const float top = dev.viewTop, bottom = dev.viewBottom - 1, left = dev.viewLeft, right = dev.viewRight - 1;
+    bool inside = true;
+    for (int i = 0; i < count; ++i) {
+        const Vertex& v = *list[i];
+        inside &= v.y >= top && v.y <= bottom && v.x >= left && v.x <= right;
+    }
+    return inside;
+}
+
+// Most polygons lie inside the viewport: with all four edge stages routed in their order they
+// would hand the same vertices on, one to the next, so such polygons go straight to what
+// follows the last, which leaves the clip buffer empty as the stages do.
+int toEdgeStages(int count, Vertex** list) {
+    const bool fourEdges = dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom &&
+                           dev.nextAfterBottom == clipLeft && dev.nextAfterLeft == clipRight;
+    if (!fourEdges || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
+    dev.nextAfterRight(count, list);
+    dev.clipBufferUsed = 0;
+    return 0;
+}
+
 }  // namespace
 
 int projectOnly(int count, Vertex** list) {
     if (!projectAll(count, list)) return 0;
-    return dev.nextAfterEntry(count, list);
+    return toEdgeStages(count, list);
 }
 
 int nearClipProject(int count, Vertex** list) {
@@ -481,13 +504,13 @@ int nearClipProject(int count, Vertex** list) {
     if (sides == Sides::None) return 0;
     if (sides == Sides::All) {
         if (!projectAll(count, list)) return 0;
-        return dev.nextAfterEntry(count, list);
+        return toEdgeStages(count, list);
     }
     const int n = clipPolygon(count, list, inFront, 1.0f, dev.nearIntersect);
     if (n <= 0) return 0;
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;
-    return dev.nextAfterEntry(n, dev.clipInput);
+    return toEdgeStages(n, dev.clipInput);
 }
 
 int clipTop(int count, Vertex** list) {

@@ -1,6 +1,7 @@
 // Drawing through the chain: near clip, screen-edge clips, winding, flat split, depth, textures,
 // lines and their ends, and random primitives anywhere around the eye that must stay inside
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -97,6 +98,40 @@ TEST_F(RasterTest, ProjectionInLanesGivesProjectVertexBitForBit) {
             EXPECT_EQ(expected[size_t(i)].x, captured[size_t(i)].x) << i;
             EXPECT_EQ(expected[size_t(i)].y, captured[size_t(i)].y) << i;
         }
+    }
+}
+
+// With all four edge stages routed, a polygon inside the viewport reaches what follows the last
+// stage with its own projected vertices, one crossing an edge with the clipped ones; either way
+// the clip buffer is left empty.
+TEST_F(RasterTest, PolygonsInsideTheViewportPassTheEdgeStagesUnchanged) {
+    struct Case {
+        const char* name;
+        float x0, x1;  // transformed x of two corners at Z 2: screen x = 80 x + 160
+        size_t corners;
+    };
+    for (const Case& c : {Case{"inside", -1, 1, 3}, Case{"across the right edge", -1, 2.5f, 4}}) {
+        SCOPED_TRACE(c.name);
+        begin(AttrFlat);
+        dev.nextAfterRight = capture;
+        captureCalls = 0;
+        Vertex v[3];
+        const float corners[3][2] = {{c.x0, -1}, {c.x1, -1}, {0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = corners[i][0], v[i].y = corners[i][1], v[i].z = 2;
+            device.vertex(&v[i]);
+        }
+        ASSERT_EQ(1, captureCalls);
+        ASSERT_EQ(c.corners, captured.size());
+        if (c.corners == 3)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(corners[i][0] / 2 * 160 + 160, captured[size_t(i)].x);
+                EXPECT_EQ(-(corners[i][1] / 2) * 120 + 120, captured[size_t(i)].y);
+            }
+        float right = 0;
+        for (const Vertex& x : captured) right = std::max(right, x.x);
+        EXPECT_EQ(c.corners == 3 ? 240.0f : 319.0f, right);
+        EXPECT_EQ(0, dev.clipBufferUsed);
     }
 }
 
