@@ -305,6 +305,40 @@ void prepareVertex(Vertex& v) {
     }
 }
 
+// prepareVertex for the three or four vertices of a primitive on the untextured and textured
+// paths, one vertex per vector lane: each lane sums the products in transformVertex's order.
+void prepareInLanes(int count, Vertex** list, bool textured) {
+    const float* m = dev.combinedMatrix.m;
+    const __m128 x = fieldLanes(count, list, &Vertex::x, 0), y = fieldLanes(count, list, &Vertex::y, 0),
+                 z = fieldLanes(count, list, &Vertex::z, 0), w = _mm_set1_ps(1);
+    const auto row = [&](int a, int b, int c, int d) {
+        const auto times = [](float e, __m128 v) { return _mm_mul_ps(_mm_set1_ps(e), v); };
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(m[a], x), times(m[b], y)), times(m[c], z)), times(m[d], w));
+    };
+    alignas(16) float tx[4], ty[4], tz[4], tw[4], tu[4], tv[4];
+    _mm_store_ps(tx, row(0, 1, 2, 9));
+    _mm_store_ps(ty, row(3, 4, 5, 10));
+    _mm_store_ps(tz, row(6, 7, 8, 11));
+    _mm_store_ps(tw, row(12, 13, 14, 15));
+    if (textured) {
+        _mm_store_ps(tu, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU)));
+        _mm_store_ps(tv, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV)));
+    }
+    for (int i = 0; i < count; ++i) {
+        Vertex& v = *list[i];
+        v.x = tx[i], v.y = ty[i], v.z = tz[i], v.w = tw[i];
+        if (textured) v.u = tu[i], v.v = tv[i];
+    }
+}
+
+void prepareAll(int count, Vertex** list) {
+    const int word = dev.routedAttributes;
+    if (count <= 4 && (word & (AttrWire | AttrFlat | AttrTexture)))
+        prepareInLanes(count, list, !(word & (AttrWire | AttrFlat)));
+    else
+        for (int i = 0; i < count; ++i) prepareVertex(*list[i]);
+}
+
 int verticesPerPrimitive(int kind) {
     return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
 }
@@ -330,7 +364,7 @@ void deviceVertex(Vertex* v) {
         return;
     }
     if (!dev.entryStage) return;
-    for (int i = 0; i < needed; ++i) prepareVertex(*dev.pending[i]);
+    prepareAll(needed, dev.pending);
     dev.entryStage(needed, dev.pending);
 }
 

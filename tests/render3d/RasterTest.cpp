@@ -101,6 +101,43 @@ TEST_F(RasterTest, ProjectionInLanesGivesProjectVertexBitForBit) {
     }
 }
 
+// The vertices of a primitive are transformed in vector lanes: bit for bit the combined matrix's
+// transformVertex one vertex at a time (and u, v times the texture's size less one), for
+// triangles and quads, flat and textured.
+TEST_F(RasterTest, VertexTransformInLanesGivesTransformVertexBitForBit) {
+    std::mt19937 random(20261223);
+    std::uniform_real_distribution<float> value(-3, 3);
+    Bitmap texture(64, 32, Argb8888);
+    dev.currentTexture = &texture;
+    for (int trial = 0; trial < 100; ++trial) {
+        Matrix m;
+        for (float& e : m.m) e = value(random);
+        device.matrixMode(MatrixModelView);
+        device.loadMatrix(&m);
+        const bool textured = trial % 2 == 1;
+        const int kind = trial % 4 < 2 ? PrimTriangles : PrimQuads, count = kind == PrimQuads ? 4 : 3;
+        begin(textured ? AttrTexture : AttrFlat, kind);
+        dev.entryStage = capture;
+        captureCalls = 0;
+        std::vector<Vertex> v(static_cast<size_t>(count));
+        for (Vertex& x : v) x.x = value(random), x.y = value(random), x.z = value(random), x.u = value(random), x.v = value(random);
+        std::vector<Vertex> expected = v;
+        for (Vertex& x : expected) {
+            x.w = 1;
+            dev.combinedMatrix.transformVertex(x);
+            if (textured) x.u *= 63, x.v *= 31;
+        }
+        for (Vertex& x : v) device.vertex(&x);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ASSERT_EQ(1, captureCalls);
+        for (int i = 0; i < count; ++i) {
+            const Vertex &a = expected[size_t(i)], &b = captured[size_t(i)];
+            const float want[6] = {a.x, a.y, a.z, a.w, a.u, a.v}, got[6] = {b.x, b.y, b.z, b.w, b.u, b.v};
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(want[k], got[k]) << "vertex " << i << " field " << k;
+        }
+    }
+}
+
 // With all four edge stages routed, a polygon inside the viewport reaches what follows the last
 // stage with its own projected vertices, one crossing an edge with the clipped ones; either way
 // the clip buffer is left empty.
