@@ -82,10 +82,12 @@ struct Loads {
         device.uploadTexture(pictureName, &picture);
     }
 
+    static constexpr float FieldOfView = 60, NearZ = 1, FarZ = 65000;
+
     void camera(float distance) {
         device.matrixMode(MatrixProjection);
         device.loadIdentity();
-        device.perspective(60, 1, 65000);
+        device.perspective(FieldOfView, NearZ, FarZ);
         device.matrixMode(MatrixModelView);
         device.loadIdentity();
         device.translate(0, 0, -distance);
@@ -274,13 +276,14 @@ std::vector<uint32_t> readFrame() {
 }
 
 // The software device's mapping of eye space onto the screen as an OpenGL projection, for the
-// camera's perspective (60, 1, 65000): the software device divides by w = −k·z − 1, and its
-// near clip keeps w ≥ 1, which becomes OpenGL's near plane (depth from w = 1 to the far end
-// w = k·far − 1). Moving the picture half a pixel right and down puts OpenGL's pixel centres on
-// the software device's sample points.
+// camera's perspective: the software device divides by w = −k·z − 1 (its transformed Z; the
+// divisor stays −k·z − 1 whatever the near distance), and its near clip keeps w ≥ 1, which
+// becomes OpenGL's near plane (depth from w = 1 to the far end w = k·far − 1). Moving the
+// picture half a pixel right and down puts OpenGL's pixel centres on the software device's
+// sample points.
 void loadSoftwareProjection() {
-    const double nearZ = 1, farZ = 65000;
-    const double f = std::tan(60 * 0.5f * degToRad), h = 0.75 * f;
+    const double nearZ = Loads::NearZ, farZ = Loads::FarZ;
+    const double f = std::tan(Loads::FieldOfView * 0.5f * degToRad), h = 0.75 * f;
     const double k = (farZ + nearZ) / (farZ - nearZ), farW = k * farZ - 1;
     const double a = (farW + 1) / (farW - 1), b = -2 * farW / (farW - 1);
     const double shiftX = 0.5 / (FrameWidth / 2), shiftY = -0.5 / (FrameHeight / 2);
