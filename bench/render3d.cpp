@@ -11,6 +11,15 @@
 // on the screen are drawn, as the software scan converters draw them (the others give empty
 // rows there). The software device never draws the last column and row of the viewport (its
 // right and bottom clip edges are one pixel in), so its full-screen quads cover 319 × 239.
+//
+// The two devices' perspectives differ by design: the software device divides by its own
+// transformed Z, −k·z − 1 for eye depth z (k = (far + near) / (far − near)), where glFrustum
+// divides by −z, so its picture is OpenGL's magnified by z / (z + 1) (sprites at distance 60 come
+// out 1.7 % wider and higher, 3.4 % more pixels); and it samples pixel (c, r) at (c, r) where
+// OpenGL samples at the pixel's centre. The OpenGL peer therefore draws through a projection
+// of its own that maps eye space onto the screen as the software device does, so that both
+// cover the same pixels and "pixels differing / software" counts the pixels only one of them
+// covers.
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
@@ -73,10 +82,12 @@ struct Loads {
         device.uploadTexture(pictureName, &picture);
     }
 
+    static constexpr float FieldOfView = 60, NearZ = 1, FarZ = 65000;
+
     void camera(float distance) {
         device.matrixMode(MatrixProjection);
         device.loadIdentity();
-        device.perspective(60, 1, 65000);
+        device.perspective(FieldOfView, NearZ, FarZ);
         device.matrixMode(MatrixModelView);
         device.loadIdentity();
         device.translate(0, 0, -distance);
@@ -158,36 +169,52 @@ std::vector<float> triangles() {
 struct SoftwareFigures {
     double secondsPerFrame;
     int pixels;
+    std::vector<bool> covered;  // rows top down
 };
 std::map<std::string, SoftwareFigures>& softwareFigures() {
     static std::map<std::string, SoftwareFigures> figures;
     return figures;
 }
 
+constexpr int FrameWidth = 320, FrameHeight = 240;
+
 // Frames per second, and how many pixels of the last frame differ from the clear colour (so an
 // empty frame shows). The software device's figures are kept under `load`; its OpenGL peer
-// (`peer` set) also gets "software x", how many times faster the software device drew the
-// load, and "pixels / software", its covered pixels over the software device's.
+// (`peer` set, rows bottom up as OpenGL reads them) also gets "software x", how many times
+// faster the software device drew the load, "pixels / software", its covered pixels over the
+// software device's, and "pixels differing / software", the pixels one device covers and the
+// other does not over the software device's.
 void report(benchmark::State& state, const std::string& load, bool peer, double seconds, const uint32_t* pixels,
-            size_t count, uint32_t background) {
+            uint32_t background) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    std::vector<bool> mask(size_t(FrameWidth) * FrameHeight);
     int covered = 0;
-    for (size_t i = 0; i < count; ++i) covered += (pixels[i] & 0xFFFFFF) != background;
+    for (int y = 0; y < FrameHeight; ++y)
+        for (int x = 0; x < FrameWidth; ++x) {
+            const bool on = (pixels[size_t(y) * FrameWidth + x] & 0xFFFFFF) != background;
+            mask[size_t(peer ? FrameHeight - 1 - y : y) * FrameWidth + x] = on;
+            covered += on;
+        }
     state.counters["pixels"] = covered;
     const double perFrame = state.iterations() ? seconds / double(state.iterations()) : 0;
     if (!peer) {
-        softwareFigures()[load] = {perFrame, covered};
+        softwareFigures()[load] = {perFrame, covered, mask};
     } else if (softwareFigures().count(load)) {
         const SoftwareFigures& software = softwareFigures()[load];
         if (software.secondsPerFrame > 0) state.counters["software x"] = perFrame / software.secondsPerFrame;
-        if (software.pixels > 0) state.counters["pixels / software"] = double(covered) / software.pixels;
+        if (software.pixels > 0) {
+            int differing = 0;
+            for (size_t i = 0; i < mask.size(); ++i) differing += mask[i] != software.covered[i];
+            state.counters["pixels / software"] = double(covered) / software.pixels;
+            state.counters["pixels differing / software"] = double(differing) / software.pixels;
+        }
     }
 }
 
 // ---- the software device ----
 
 struct Software : Loads {
-    Bitmap frame{320, 240, Argb8888};
+    Bitmap frame{FrameWidth, FrameHeight, Argb8888};
     Software() {
         initTables();
         installSoftwareDevice(device, frame);
@@ -205,9 +232,9 @@ void runSoftware(benchmark::State& state, const std::string& load, float distanc
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint32_t* pixels = reinterpret_cast<const uint32_t*>(s.frame.row(0));
-    const std::vector<uint32_t> frame(pixels, pixels + size_t(320) * 240);
+    const std::vector<uint32_t> frame(pixels, pixels + size_t(FrameWidth) * FrameHeight);
     s.device.clear(ClearColorFlag);
-    report(state, load, false, seconds, frame.data(), frame.size(), pixels[0] & 0xFFFFFF);
+    report(state, load, false, seconds, frame.data(), pixels[0] & 0xFFFFFF);
 }
 
 // ---- the OpenGL device ----
@@ -241,11 +268,36 @@ Loads* openGlLoads() {
 }
 
 std::vector<uint32_t> readFrame() {
-    std::vector<uint32_t> pixels(size_t(320) * 240);
+    std::vector<uint32_t> pixels(size_t(FrameWidth) * FrameHeight);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, 320, 240, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glReadPixels(0, 0, FrameWidth, FrameHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+// The software device's mapping of eye space onto the screen as an OpenGL projection, for the
+// camera's perspective: the software device divides by w = −k·z − 1 (its transformed Z; the
+// divisor stays −k·z − 1 whatever the near distance), and its near clip keeps w ≥ 1, which
+// becomes OpenGL's near plane (depth from w = 1 to the far end w = k·far − 1). Moving the
+// picture half a pixel right and down puts OpenGL's pixel centres on the software device's
+// sample points.
+void loadSoftwareProjection() {
+    const double nearZ = Loads::NearZ, farZ = Loads::FarZ;
+    const double f = std::tan(Loads::FieldOfView * 0.5f * degToRad), h = 0.75 * f;
+    const double k = (farZ + nearZ) / (farZ - nearZ), farW = k * farZ - 1;
+    const double a = (farW + 1) / (farW - 1), b = -2 * farW / (farW - 1);
+    const double shiftX = 0.5 / (FrameWidth / 2), shiftY = -0.5 / (FrameHeight / 2);
+    // Rows of the 4 × 4 on column vectors (x, y, z, 1).
+    const double rows[4][4] = {{nearZ / f, 0, -shiftX * k, -shiftX},
+                               {0, nearZ / h, -shiftY * k, -shiftY},
+                               {0, 0, -a * k, -a + b},
+                               {0, 0, -k, -1}};
+    double columnMajor[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) columnMajor[4 * c + r] = rows[r][c];
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(columnMajor);
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void runOpenGL(benchmark::State& state, const std::string& load, float distance, const std::function<void(Loads&)>& draw) {
@@ -256,6 +308,7 @@ void runOpenGL(benchmark::State& state, const std::string& load, float distance,
     }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);  // quads keep the mode the last triangles left
     gl->camera(distance);
+    loadSoftwareProjection();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         gl->device.clear(ClearColorFlag | ClearDepthFlag);
@@ -271,7 +324,7 @@ void runOpenGL(benchmark::State& state, const std::string& load, float distance,
     const std::vector<uint32_t> frame = readFrame();
     gl->device.clear(ClearColorFlag);
     const uint32_t background = readFrame()[0] & 0xFFFFFF;
-    report(state, load, true, seconds, frame.data(), frame.size(), background);
+    report(state, load, true, seconds, frame.data(), background);
 }
 
 // ---- the loads, each through both devices ----

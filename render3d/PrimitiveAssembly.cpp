@@ -74,11 +74,40 @@ struct TextureParameters {
     const uint8_t* palette = nullptr;
 };
 
+// Everything of a texture (and the target) that its parameters come from.
+struct TextureIdentity {
+    const Bitmap* bitmap = nullptr;
+    const uint8_t* pixels = nullptr;
+    const uint8_t* palette = nullptr;
+    uint32_t width = 0, height = 0, config = 0, bytesPerPixel = 0, paletteEntryBytes = 0;
+    int targetBits = 0;
+    bool operator==(const TextureIdentity&) const = default;
+};
+
+TextureIdentity identityOf(const Bitmap* t, int targetBits) {
+    return {t, t->pixels(), t->palette(), t->width, t->height, t->format.config, t->format.bytesPerPixel,
+            t->format.paletteEntryBytes, targetBits};
+}
+
+TextureParameters readTextureParameters(const Bitmap* t, int targetBits);
+
 // Reads the bound texture; a texture that lacks the memory the target's fillers read (or has
 // it in another layout than uploading for this target produces) is refused by its name.
+// Sprites bind the same texture for every begin: the parameters of the last texture read are
+// kept with what they were read from.
 TextureParameters readTexture(int targetBits) {
+    static TextureIdentity lastIdentity;
+    static TextureParameters lastParameters;
     const Bitmap* t = dev.currentTexture;
     if (!t) throwTexture(t);
+    const TextureIdentity identity = identityOf(t, targetBits);
+    if (identity == lastIdentity) return lastParameters;
+    lastParameters = readTextureParameters(t, targetBits);
+    lastIdentity = identity;
+    return lastParameters;
+}
+
+TextureParameters readTextureParameters(const Bitmap* t, int targetBits) {
     TextureParameters p;
     p.scaleU = float(t->width) - 1;
     p.scaleV = float(t->height) - 1;
@@ -161,6 +190,18 @@ void buildChain(StageRoutine polygon) {
 }  // namespace
 
 void clampSpansToViewport() {
+    // Every begin asks again, mostly for the limits it had: they are kept with what they came from.
+    struct Inputs {
+        float left, top, right, bottom;
+        int width, height, mask;
+        bool operator==(const Inputs&) const = default;
+    };
+    static Inputs last{};
+    static bool computed = false;
+    const Inputs now{dev.viewLeft, dev.viewTop, dev.viewRight, dev.viewBottom, dev.targetWidth, dev.targetHeight,
+                     dev.routedClipMask};
+    if (computed && now == last) return;
+    computed = true, last = now;
     const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
     const int w = dev.targetWidth, h = dev.targetHeight, mask = dev.routedClipMask;
     dev.spanTop = (mask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
@@ -264,6 +305,40 @@ void prepareVertex(Vertex& v) {
     }
 }
 
+// prepareVertex for the three or four vertices of a primitive on the untextured and textured
+// paths, one vertex per vector lane: each lane sums the products in transformVertex's order.
+void prepareInLanes(int count, Vertex** list, bool textured) {
+    const float* m = dev.combinedMatrix.m;
+    const __m128 x = fieldLanes(count, list, &Vertex::x, 0), y = fieldLanes(count, list, &Vertex::y, 0),
+                 z = fieldLanes(count, list, &Vertex::z, 0), w = _mm_set1_ps(1);
+    const auto row = [&](int a, int b, int c, int d) {
+        const auto times = [](float e, __m128 v) { return _mm_mul_ps(_mm_set1_ps(e), v); };
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(m[a], x), times(m[b], y)), times(m[c], z)), times(m[d], w));
+    };
+    alignas(16) float tx[4], ty[4], tz[4], tw[4], tu[4], tv[4];
+    _mm_store_ps(tx, row(0, 1, 2, 9));
+    _mm_store_ps(ty, row(3, 4, 5, 10));
+    _mm_store_ps(tz, row(6, 7, 8, 11));
+    _mm_store_ps(tw, row(12, 13, 14, 15));
+    if (textured) {
+        _mm_store_ps(tu, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU)));
+        _mm_store_ps(tv, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV)));
+    }
+    for (int i = 0; i < count; ++i) {
+        Vertex& v = *list[i];
+        v.x = tx[i], v.y = ty[i], v.z = tz[i], v.w = tw[i];
+        if (textured) v.u = tu[i], v.v = tv[i];
+    }
+}
+
+void prepareAll(int count, Vertex** list) {
+    const int word = dev.routedAttributes;
+    if (count <= 4 && (word & (AttrWire | AttrFlat | AttrTexture)))
+        prepareInLanes(count, list, !(word & (AttrWire | AttrFlat)));
+    else
+        for (int i = 0; i < count; ++i) prepareVertex(*list[i]);
+}
+
 int verticesPerPrimitive(int kind) {
     return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
 }
@@ -289,7 +364,7 @@ void deviceVertex(Vertex* v) {
         return;
     }
     if (!dev.entryStage) return;
-    for (int i = 0; i < needed; ++i) prepareVertex(*dev.pending[i]);
+    prepareAll(needed, dev.pending);
     dev.entryStage(needed, dev.pending);
 }
 
@@ -337,9 +412,29 @@ void projectVertex(Vertex& v) {
 
 namespace {
 
+// Up to four vertices projected in vector lanes, each rounding as projectVertex does. When one
+// of them comes out not finite nothing is written: the caller projects one by one instead.
+bool projectFour(int count, Vertex** list) {
+    const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
+    const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::x, 0), zs), halfX),
+                                 _mm_set1_ps(float(dev.centreX)));
+    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::y, 0), zs), sign), halfY),
+                                 _mm_set1_ps(float(dev.centreY)));
+    // v − v is 0 exactly for finite v, NaN for infinities and NaN.
+    const auto finite = [](__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); };
+    if ((finite(px) & finite(py) & finite(zs)) != 0xF) return false;
+    alignas(16) float x[4], y[4];
+    _mm_store_ps(x, px), _mm_store_ps(y, py);
+    for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
+    return true;
+}
+
 // Positions that are not finite (a vertex on the eye plane without near clipping, or NaN
 // input) would make every later row and column computation meaningless.
 bool projectAll(int count, Vertex** list) {
+    if (count <= 4 && projectFour(count, list)) return true;
     for (int i = 0; i < count; ++i) {
         projectVertex(*list[i]);
         if (!std::isfinite(list[i]->x) || !std::isfinite(list[i]->y) || !std::isfinite(list[i]->z)) return false;
@@ -406,11 +501,34 @@ int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine
     return 0;
 }
 
+// Inside every one of the four screen edges, by the tests the edge stages make.
+bool insideAllEdges(int count, Vertex** list) {
+    const float top = dev.viewTop, bottom = dev.viewBottom - 1, left = dev.viewLeft, right = dev.viewRight - 1;
+    bool inside = true;
+    for (int i = 0; i < count; ++i) {
+        const Vertex& v = *list[i];
+        inside &= v.y >= top && v.y <= bottom && v.x >= left && v.x <= right;
+    }
+    return inside;
+}
+
+// Most polygons lie inside the viewport: with all four edge stages routed in their order they
+// would hand the same vertices on, one to the next, so such polygons go straight to what
+// follows the last, which leaves the clip buffer empty as the stages do.
+int toEdgeStages(int count, Vertex** list) {
+    const bool fourEdges = dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom &&
+                           dev.nextAfterBottom == clipLeft && dev.nextAfterLeft == clipRight;
+    if (!fourEdges || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
+    dev.nextAfterRight(count, list);
+    dev.clipBufferUsed = 0;
+    return 0;
+}
+
 }  // namespace
 
 int projectOnly(int count, Vertex** list) {
     if (!projectAll(count, list)) return 0;
-    return dev.nextAfterEntry(count, list);
+    return toEdgeStages(count, list);
 }
 
 int nearClipProject(int count, Vertex** list) {
@@ -420,13 +538,13 @@ int nearClipProject(int count, Vertex** list) {
     if (sides == Sides::None) return 0;
     if (sides == Sides::All) {
         if (!projectAll(count, list)) return 0;
-        return dev.nextAfterEntry(count, list);
+        return toEdgeStages(count, list);
     }
     const int n = clipPolygon(count, list, inFront, 1.0f, dev.nearIntersect);
     if (n <= 0) return 0;
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;
-    return dev.nextAfterEntry(n, dev.clipInput);
+    return toEdgeStages(n, dev.clipInput);
 }
 
 int clipTop(int count, Vertex** list) {

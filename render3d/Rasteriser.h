@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "bitmap/PixelLayout.h"
 #include "render3d/RenderDevice.h"
 
@@ -46,6 +48,13 @@ inline uint32_t stepRound(float value) {
     const double biased = double(value) + double(0.49999991f);
     if (!(biased > -9.0e18 && biased < 9.0e18)) return 0;
     return uint32_t(int64_t(biased));
+}
+
+// One field of up to four vertices in vector lanes, `pad` in the lanes past `count`. Built from
+// the fields one by one: four stores read back as one vector would wait for the stores to land.
+inline __m128 fieldLanes(int count, Vertex* const* list, float Vertex::*field, float pad) {
+    const auto at = [&](int i) { return i < count ? list[i]->*field : pad; };
+    return _mm_setr_ps(at(0), at(1), at(2), at(3));
 }
 
 // Slots of primitive assembly, and the cache rebuild begin performs.

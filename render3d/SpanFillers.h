@@ -75,6 +75,20 @@ inline uint32_t blend32(uint32_t d, uint32_t t) {
     return out;
 }
 
+// Spans this long and longer go to the direct-texel vector kernels.
+constexpr int DirectKernelSpan = 3;
+
+template <bool Exactly256, Blend B, bool Depth>
+constexpr auto directKernel() {
+    constexpr int b = B == Blend::Plain ? 0 : B == Blend::Key ? 1 : 2;
+    constexpr int (*kernels[2][2][3])(const TexturedSpanArgs&) = {
+        {{Avx512::plainDirectAny, Avx512::keyDirectAny, Avx512::addDirectAny},
+         {Avx512::plainDirect256, Avx512::keyDirect256, Avx512::addDirect256}},
+        {{Avx512::plainDirectAnyDepth, Avx512::keyDirectAnyDepth, Avx512::addDirectAnyDepth},
+         {Avx512::plainDirect256Depth, Avx512::keyDirect256Depth, Avx512::addDirect256Depth}}};
+    return kernels[Depth][Exactly256][b];
+}
+
 template <class T, TexelSource S, TextureSize Z, Blend B, bool Depth>
 inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
     static_assert(T::bits == 32 || B == Blend::Plain || B == Blend::Key, "16-bit targets only copy texels");
@@ -100,6 +114,15 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
                                          : (exactly256 ? Avx512::lightDirect256 : Avx512::lightDirectAny);
             i = kernel(span);
             u += uint32_t(i) * du, v += uint32_t(i) * dv;
+        }
+    }
+    if constexpr (T::bits == 32 && S == TexelSource::Direct &&
+                  (B == Blend::Plain || B == Blend::Key || B == Blend::Add)) {
+        if (count >= DirectKernelSpan && vectorLevel() >= VectorLevel::avx512) {
+            TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
+            span.depth = depth, span.z = z, span.dz = dz, span.epoch = epoch;
+            directKernel<Z == TextureSize::Exactly256, B, Depth>()(span);
+            return;
         }
     }
     for (; i < count; ++i, u += du, v += dv) {
@@ -164,6 +187,12 @@ void flatDepthSpan(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t z) {
     auto* dst = reinterpret_cast<typename T::Pixel*>(dstBytes);
     const auto color = T::flatColor(softwareDevice);
     const uint32_t key = softwareDevice.depthEpoch | (z >> 16);
+    if constexpr (T::bits == 32) {
+        if (count >= 4 && vectorLevel() >= VectorLevel::avx512) {
+            Avx512::flatDepth32(dst, depth, count, key, color);
+            return;
+        }
+    }
     for (int i = 0; i < count; ++i)
         if (depth[i] > key) {
             dst[i] = color;

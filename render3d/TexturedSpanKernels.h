@@ -17,6 +17,10 @@ struct TexturedSpanArgs {
     const uint32_t* texels;
     const uint8_t* indices;
     const uint32_t* palette;
+    // Depth-tested spans: the depth words under the span, the 16.16 depth and its step and the
+    // frame's epoch.
+    uint32_t* depth = nullptr;
+    uint32_t z = 0, dz = 0, epoch = 0;
 };
 
 namespace Avx512 {
@@ -26,6 +30,26 @@ int lightDirect256(const TexturedSpanArgs& span);
 int lightDirectAny(const TexturedSpanArgs& span);
 int lightPaletted256(const TexturedSpanArgs& span);
 int lightPalettedAny(const TexturedSpanArgs& span);
+
+// Direct texels onto a 32-bit target, sixteen pixels a step gathered from the texture: copied
+// (Plain), copied where their colour is not 0 (Key) or added with each channel saturated (Add),
+// with and without the depth test. Bit for bit the plain filler's pixels and depth words; each
+// does the whole span and returns its count.
+int plainDirect256(const TexturedSpanArgs& span);
+int plainDirectAny(const TexturedSpanArgs& span);
+int keyDirect256(const TexturedSpanArgs& span);
+int keyDirectAny(const TexturedSpanArgs& span);
+int addDirect256(const TexturedSpanArgs& span);
+int addDirectAny(const TexturedSpanArgs& span);
+int plainDirect256Depth(const TexturedSpanArgs& span);
+int plainDirectAnyDepth(const TexturedSpanArgs& span);
+int keyDirect256Depth(const TexturedSpanArgs& span);
+int keyDirectAnyDepth(const TexturedSpanArgs& span);
+int addDirect256Depth(const TexturedSpanArgs& span);
+int addDirectAnyDepth(const TexturedSpanArgs& span);
+
+// The flat depth-tested span onto a 32-bit target: `colour` where `key` is below the stored word.
+void flatDepth32(uint32_t* destination, uint32_t* depth, int count, uint32_t key, uint32_t colour);
 }  // namespace Avx512
 
 }  // namespace Manta

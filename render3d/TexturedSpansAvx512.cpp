@@ -14,16 +14,17 @@ namespace {
 // production rewrites entry 0 between draws), looked up at every 16-bit lane of an index
 // register whose lanes are below 256: a two-register permute per 64 entries, bits 6 and 7
 // choose among them.
+// (Eight named registers rather than an array: the compiler keeps an array of them on the stack.)
 struct Reciprocals {
-    __m512i part[8];
-    Reciprocals() {
-        for (int k = 0; k < 8; ++k) part[k] = _mm512_loadu_si512(reciprocalTable + 32 * k);
-    }
+    __m512i r0, r1, r2, r3, r4, r5, r6, r7;
+    Reciprocals()
+        : r0(part(0)), r1(part(1)), r2(part(2)), r3(part(3)), r4(part(4)), r5(part(5)), r6(part(6)), r7(part(7)) {}
+    static __m512i part(int k) { return _mm512_loadu_si512(reciprocalTable + 32 * k); }
     __m512i lookup(__m512i index) const {
-        const __m512i p0 = _mm512_permutex2var_epi16(part[0], index, part[1]);
-        const __m512i p1 = _mm512_permutex2var_epi16(part[2], index, part[3]);
-        const __m512i p2 = _mm512_permutex2var_epi16(part[4], index, part[5]);
-        const __m512i p3 = _mm512_permutex2var_epi16(part[6], index, part[7]);
+        const __m512i p0 = _mm512_permutex2var_epi16(r0, index, r1);
+        const __m512i p1 = _mm512_permutex2var_epi16(r2, index, r3);
+        const __m512i p2 = _mm512_permutex2var_epi16(r4, index, r5);
+        const __m512i p3 = _mm512_permutex2var_epi16(r6, index, r7);
         const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
         const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
         return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, p0, p1), _mm512_mask_blend_epi16(bit6, p2, p3));
@@ -92,7 +93,75 @@ int light(const TexturedSpanArgs& s) {
     return s.count;
 }
 
+enum class Op { Plain, Key, Add };
+
+// Sixteen lanes counting up from `start` by `step`, with the 32-bit wrap of the plain loop's sums.
+inline __m512i lanes(uint32_t start, uint32_t step) {
+    const __m512i counting = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm512_add_epi32(_mm512_set1_epi32(int(start)), _mm512_mullo_epi32(counting, _mm512_set1_epi32(int(step))));
+}
+
+template <bool Exactly256, Op O, bool Depth>
+int direct(const TexturedSpanArgs& s) {
+    const __m512i low8 = _mm512_set1_epi32(255), colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i uMask = _mm512_set1_epi32(int(s.uMask)), vMask = _mm512_set1_epi32(int(s.vMask));
+    const __m128i vShift = _mm_cvtsi32_si128(s.vShift);
+    const __m512i epoch = _mm512_set1_epi32(int(s.epoch));
+    const __m512i du = _mm512_set1_epi32(int(16 * s.du)), dv = _mm512_set1_epi32(int(16 * s.dv)),
+                  dz = _mm512_set1_epi32(int(16 * s.dz));
+    __m512i u = lanes(s.u, s.du), v = lanes(s.v, s.dv), z = lanes(s.z, s.dz);
+    for (int i = 0; i < s.count; i += 16) {
+        const int n = s.count - i < 16 ? s.count - i : 16;
+        __mmask16 draw = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+        __m512i index;
+        if constexpr (Exactly256)
+            index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(v, 16), low8), 8),
+                                    _mm512_and_si512(_mm512_srli_epi32(u, 16), low8));
+        else
+            index = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 16), uMask),
+                                    _mm512_srl_epi32(_mm512_and_si512(v, vMask), vShift));
+        const __m512i texel = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), draw, index, s.texels, 4);
+        [[maybe_unused]] __m512i key;
+        if constexpr (Depth) {
+            key = _mm512_or_si512(epoch, _mm512_srli_epi32(z, 16));
+            draw = _mm512_mask_cmplt_epu32_mask(draw, key, _mm512_maskz_loadu_epi32(draw, s.depth + i));
+        }
+        if constexpr (O == Op::Key) draw = _mm512_mask_test_epi32_mask(draw, texel, colour);
+        uint32_t* at = s.destination + i;
+        __m512i out = texel;
+        if constexpr (O == Op::Add) out = _mm512_and_si512(_mm512_adds_epu8(_mm512_maskz_loadu_epi32(draw, at), texel), colour);
+        _mm512_mask_storeu_epi32(at, draw, out);
+        if constexpr (Depth) _mm512_mask_storeu_epi32(s.depth + i, draw, key);
+        u = _mm512_add_epi32(u, du), v = _mm512_add_epi32(v, dv), z = _mm512_add_epi32(z, dz);
+    }
+    return s.count;
+}
+
 }  // namespace
+
+int plainDirect256(const TexturedSpanArgs& span) { return direct<true, Op::Plain, false>(span); }
+int plainDirectAny(const TexturedSpanArgs& span) { return direct<false, Op::Plain, false>(span); }
+int keyDirect256(const TexturedSpanArgs& span) { return direct<true, Op::Key, false>(span); }
+int keyDirectAny(const TexturedSpanArgs& span) { return direct<false, Op::Key, false>(span); }
+int addDirect256(const TexturedSpanArgs& span) { return direct<true, Op::Add, false>(span); }
+int addDirectAny(const TexturedSpanArgs& span) { return direct<false, Op::Add, false>(span); }
+int plainDirect256Depth(const TexturedSpanArgs& span) { return direct<true, Op::Plain, true>(span); }
+int plainDirectAnyDepth(const TexturedSpanArgs& span) { return direct<false, Op::Plain, true>(span); }
+int keyDirect256Depth(const TexturedSpanArgs& span) { return direct<true, Op::Key, true>(span); }
+int keyDirectAnyDepth(const TexturedSpanArgs& span) { return direct<false, Op::Key, true>(span); }
+int addDirect256Depth(const TexturedSpanArgs& span) { return direct<true, Op::Add, true>(span); }
+int addDirectAnyDepth(const TexturedSpanArgs& span) { return direct<false, Op::Add, true>(span); }
+
+void flatDepth32(uint32_t* destination, uint32_t* depth, int count, uint32_t key, uint32_t colour) {
+    const __m512i keys = _mm512_set1_epi32(int(key)), colours = _mm512_set1_epi32(int(colour));
+    for (int i = 0; i < count; i += 16) {
+        const int n = count - i < 16 ? count - i : 16;
+        const __mmask16 span = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+        const __mmask16 draw = _mm512_mask_cmplt_epu32_mask(span, keys, _mm512_maskz_loadu_epi32(span, depth + i));
+        _mm512_mask_storeu_epi32(destination + i, draw, colours);
+        _mm512_mask_storeu_epi32(depth + i, draw, keys);
+    }
+}
 
 int lightDirect256(const TexturedSpanArgs& span) { return light<false, true>(span); }
 int lightDirectAny(const TexturedSpanArgs& span) { return light<false, false>(span); }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 
@@ -84,7 +86,7 @@ int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
 // row from here and is passed over (for a convex polygon these are exactly the horizontal
 // edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
 template <class Walker, class Setup>
-void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
+[[gnu::noinline]] void moveOn(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
     while (w.endRow <= r && w.index != bottomIndex) {
         const int next = leftward ? forward(w.index, count) : backward(w.index, count);
         const Vertex& a = *list[w.index];
@@ -95,6 +97,12 @@ void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup se
         w.endRow = end;
         setup(w, a, b, float(r) - a.y);
     }
+}
+
+// Most rows stay on the walker's edge: only the test is inline.
+template <class Walker, class Setup>
+inline void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
+    if (w.endRow <= r) moveOn(w, r, count, list, leftward, setup);
 }
 
 // Columns a span may cover, whatever the walkers' accumulated steps say.
@@ -111,16 +119,27 @@ struct TexturedWalker {
     float dx = 0, duz = 0, dvz = 0, diz = 0;
 };
 
+// The four quotients by dy in one vector division (each lane rounds as the scalar one would).
 void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float prestep) {
-    const float dy = b.y - a.y;
-    w.dx = (b.x - a.x) / dy;
-    w.duz = (b.u - a.u) / dy;
-    w.dvz = (b.v - a.v) / dy;
-    w.diz = (b.z - a.z) / dy;
-    w.x = a.x + prestep * w.dx;
-    w.uz = a.u + prestep * w.duz;
-    w.vz = a.v + prestep * w.dvz;
-    w.iz = a.z + prestep * w.diz;
+    const __m128 start = _mm_setr_ps(a.x, a.u, a.v, a.z);
+    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(b.x, b.u, b.v, b.z), start), _mm_set1_ps(b.y - a.y));
+    alignas(16) float steps[4], values[4];
+    _mm_store_ps(steps, step);
+    _mm_store_ps(values, _mm_add_ps(start, _mm_mul_ps(_mm_set1_ps(prestep), step)));
+    w.dx = steps[0], w.duz = steps[1], w.dvz = steps[2], w.diz = steps[3];
+    w.x = values[0], w.uz = values[1], w.vz = values[2], w.iz = values[3];
+}
+
+// stepRound of the two low lanes, as 32-bit integers in the two low lanes (the bits of the
+// result vector). Values whose rounding leaves 32 bits take the scalar path.
+__m128 stepRoundPair(__m128 values) {
+    const __m128d biased = _mm_add_pd(_mm_cvtps_pd(values), _mm_set1_pd(double(0.49999991f)));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(biased, _mm_set1_pd(-2147483648.0)),
+                                      _mm_cmplt_pd(biased, _mm_set1_pd(2147483648.0)));
+    if (_mm_movemask_pd(inside) == 3) return _mm_castsi128_ps(_mm_cvttpd_epi32(biased));
+    alignas(16) float v[4];
+    _mm_store_ps(v, values);
+    return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
 }
 
 // One row's span as the filler takes it.
@@ -167,15 +186,20 @@ int texturedScan(int count, Vertex** list) {
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
             TexturedSpan& s = spans[batched++];
-            const float W = 1 / (right.x - left.x);
+            // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
+            alignas(16) float q[4];
+            _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(right.x - left.x, left.iz, right.iz, 1)));
+            const float W = q[0], zl = q[1], zr = q[2];
             const float P = float(first) - left.x;
-            const float zl = 65536 / left.iz, zr = 65536 / right.iz;
-            const float ul = zl * left.uz, ur = zr * right.uz;
-            const float vl = zl * left.vz, vr = zr * right.vz;
-            s.du = int32_t(stepRound((ur - ul) * W));
-            s.dv = int32_t(stepRound((vr - vl) * W));
-            s.u = stepRound(ul + P * float(s.du));
-            s.v = stepRound(vl + P * float(s.dv));
+            // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
+            const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), _mm_setr_ps(left.uz, left.vz, right.uz, right.vz));
+            const __m128 starts = _mm_movelh_ps(ends, ends);
+            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
+            const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
+            alignas(16) uint32_t rounded[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
+            s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
+            s.u = rounded[2], s.v = rounded[3];
             s.count = n;
             s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
@@ -220,6 +244,15 @@ void setupFlat(FlatWalker& w, const Vertex& a, const Vertex& b, float prestep) {
     }
 }
 
+// Whether the next `rows` rows of two walkers on fixed edges give no span: the right x is never
+// past the left one (both step linearly, so the ends decide) and neither x leaves 32 bits.
+bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
+    const auto last = [rows](const FlatWalker& w) { return int64_t(w.x) + int64_t(rows - 1) * w.dx; };
+    const auto fits = [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; };
+    const int64_t leftLast = last(left), rightLast = last(right);
+    return fits(leftLast) && fits(rightLast) && right.x <= left.x && rightLast <= leftLast;
+}
+
 template <bool Depth>
 int flatScan(int count, Vertex** list) {
     FlatWalker left, right;
@@ -229,6 +262,15 @@ int flatScan(int count, Vertex** list) {
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupFlat<Depth>);
         advance(right, r, count, list, false, setupFlat<Depth>);
+        // Polygons wound the other way round give no span on any row: the rows up to the next
+        // vertex are stepped over at once.
+        if (const int rows = std::min({left.endRow, right.endRow, endRow}) - r; rows > 1 && noSpanOver(left, right, rows)) {
+            left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
+            right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
+            if constexpr (Depth) left.z += int64_t(rows) * left.dz;
+            r += rows - 1;
+            continue;
+        }
         const int L = left.x >> 16, R = right.x >> 16;
         if (R - L > 0) {
             // Without depth the span starts one column right of where the others start.
@@ -331,20 +373,36 @@ bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
 
 // ---- polygon routines ----
 
-int texturedPolygon(int count, Vertex** list) {
-    if (degenerate(count, list) || !findRows(count, list)) return 0;
-    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen.
-    for (int i = 0; i < count; ++i) {
-        Vertex& v = *list[i];
-        const float iz = 1 / v.z;
-        v.u *= iz, v.v *= iz, v.z = iz;
+namespace {
+
+// z := 1/z, u := u/z·… : each vertex's u and v times the reciprocal of its z, which replaces z.
+// Polygons of up to four vertices take one vector division.
+void divideByDepth(int count, Vertex** list) {
+    if (count <= 4) {
+        const __m128 t = _mm_div_ps(_mm_set1_ps(1), fieldLanes(count, list, &Vertex::z, 1));
+        alignas(16) float u[4], v[4], z[4];
+        _mm_store_ps(u, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), t));
+        _mm_store_ps(v, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), t));
+        _mm_store_ps(z, t);
+        for (int i = 0; i < count; ++i) list[i]->u = u[i], list[i]->v = v[i], list[i]->z = z[i];
+        return;
     }
-    dev.spanScanner(count, list);
     for (int i = 0; i < count; ++i) {
         Vertex& v = *list[i];
         const float t = 1 / v.z;
         v.u *= t, v.v *= t, v.z = t;
     }
+}
+
+}  // namespace
+
+int texturedPolygon(int count, Vertex** list) {
+    if (degenerate(count, list) || !findRows(count, list)) return 0;
+    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen. Afterwards the same
+    // step brings the vertices back.
+    divideByDepth(count, list);
+    dev.spanScanner(count, list);
+    divideByDepth(count, list);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Drawing through the chain: near clip, screen-edge clips, winding, flat split, depth, textures,
 // lines and their ends, and random primitives anywhere around the eye that must stay inside
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -64,6 +65,111 @@ TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
     nearClip({{0, 0, 0.5f}, {1, 0, 0.9f}, {0, 1, 0.2f}});
     EXPECT_EQ(0, captureCalls);
     EXPECT_EQ(0, dev.clipBufferUsed);
+}
+
+// Polygons of up to four vertices are projected in vector lanes: positions bit for bit those of
+// projectVertex one vertex at a time, for three, four and five vertices, and a polygon with a
+// vertex on the eye plane (not finite once projected) is dropped.
+TEST_F(RasterTest, ProjectionInLanesGivesProjectVertexBitForBit) {
+    std::mt19937 random(20261221);
+    std::uniform_real_distribution<float> position(-50, 50), depth(0.25f, 100);
+    device.setClipPlanes(0);  // no near clip: projectOnly
+    for (int trial = 0; trial < 300; ++trial) {
+        const int count = 3 + trial % 3;
+        std::vector<Vertex> v(static_cast<size_t>(count));
+        for (Vertex& x : v) x.x = position(random), x.y = position(random), x.z = depth(random);
+        const bool onEyePlane = trial % 7 == 0;
+        if (onEyePlane) v[size_t(trial) % v.size()].z = 0;
+        std::vector<Vertex> expected = v;
+        for (Vertex& x : expected) projectVertex(x);
+        begin(AttrFlat);
+        dev.nextAfterEntry = capture;
+        captureCalls = 0;
+        std::vector<Vertex*> list;
+        for (Vertex& x : v) list.push_back(&x);
+        dev.entryStage(count, list.data());
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        if (onEyePlane) {
+            EXPECT_EQ(0, captureCalls);
+            continue;
+        }
+        ASSERT_EQ(1, captureCalls);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(expected[size_t(i)].x, captured[size_t(i)].x) << i;
+            EXPECT_EQ(expected[size_t(i)].y, captured[size_t(i)].y) << i;
+        }
+    }
+}
+
+// The vertices of a primitive are transformed in vector lanes: bit for bit the combined matrix's
+// transformVertex one vertex at a time (and u, v times the texture's size less one), for
+// triangles and quads, flat and textured.
+TEST_F(RasterTest, VertexTransformInLanesGivesTransformVertexBitForBit) {
+    std::mt19937 random(20261223);
+    std::uniform_real_distribution<float> value(-3, 3);
+    Bitmap texture(64, 32, Argb8888);
+    dev.currentTexture = &texture;
+    for (int trial = 0; trial < 100; ++trial) {
+        Matrix m;
+        for (float& e : m.m) e = value(random);
+        device.matrixMode(MatrixModelView);
+        device.loadMatrix(&m);
+        const bool textured = trial % 2 == 1;
+        const int kind = trial % 4 < 2 ? PrimTriangles : PrimQuads, count = kind == PrimQuads ? 4 : 3;
+        begin(textured ? AttrTexture : AttrFlat, kind);
+        dev.entryStage = capture;
+        captureCalls = 0;
+        std::vector<Vertex> v(static_cast<size_t>(count));
+        for (Vertex& x : v) x.x = value(random), x.y = value(random), x.z = value(random), x.u = value(random), x.v = value(random);
+        std::vector<Vertex> expected = v;
+        for (Vertex& x : expected) {
+            x.w = 1;
+            dev.combinedMatrix.transformVertex(x);
+            if (textured) x.u *= 63, x.v *= 31;
+        }
+        for (Vertex& x : v) device.vertex(&x);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ASSERT_EQ(1, captureCalls);
+        for (int i = 0; i < count; ++i) {
+            const Vertex &a = expected[size_t(i)], &b = captured[size_t(i)];
+            const float want[6] = {a.x, a.y, a.z, a.w, a.u, a.v}, got[6] = {b.x, b.y, b.z, b.w, b.u, b.v};
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(want[k], got[k]) << "vertex " << i << " field " << k;
+        }
+    }
+}
+
+// With all four edge stages routed, a polygon inside the viewport reaches what follows the last
+// stage with its own projected vertices, one crossing an edge with the clipped ones; either way
+// the clip buffer is left empty.
+TEST_F(RasterTest, PolygonsInsideTheViewportPassTheEdgeStagesUnchanged) {
+    struct Case {
+        const char* name;
+        float x0, x1;  // transformed x of two corners at Z 2: screen x = 80 x + 160
+        size_t corners;
+    };
+    for (const Case& c : {Case{"inside", -1, 1, 3}, Case{"across the right edge", -1, 2.5f, 4}}) {
+        SCOPED_TRACE(c.name);
+        begin(AttrFlat);
+        dev.nextAfterRight = capture;
+        captureCalls = 0;
+        Vertex v[3];
+        const float corners[3][2] = {{c.x0, -1}, {c.x1, -1}, {0, 1}};
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = corners[i][0], v[i].y = corners[i][1], v[i].z = 2;
+            device.vertex(&v[i]);
+        }
+        ASSERT_EQ(1, captureCalls);
+        ASSERT_EQ(c.corners, captured.size());
+        if (c.corners == 3)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(corners[i][0] / 2 * 160 + 160, captured[size_t(i)].x);
+                EXPECT_EQ(-(corners[i][1] / 2) * 120 + 120, captured[size_t(i)].y);
+            }
+        float right = 0;
+        for (const Vertex& x : captured) right = std::max(right, x.x);
+        EXPECT_EQ(c.corners == 3 ? 240.0f : 319.0f, right);
+        EXPECT_EQ(0, dev.clipBufferUsed);
+    }
 }
 
 TEST_F(RasterTest, ClipVerticesTakeTheirValuesOnTheClippedEdge) {

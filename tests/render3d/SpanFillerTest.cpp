@@ -217,7 +217,7 @@ TEST_F(SpanFillerTest, EveryTexturedFillerMatchesTheReferenceOnRandomSpans) {
             d.dzDx = int32_t(random() % 0x20000) - 0x10000;
             d.depthEpoch = 0x7FF00000;
             const uint32_t u = uint32_t(random()), v = uint32_t(random()), z = (random() % 60000) << 16;
-            const int count = int(random() % 40) + 1;
+            const int count = int(random() % 70) + 1;
             std::vector<uint32_t> target(static_cast<size_t>(count)), depth(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) {
                 target[size_t(i)] = r.targetBits == 32 ? uint32_t(random()) : uint32_t(random() & 0xFFFF);
@@ -228,16 +228,22 @@ TEST_F(SpanFillerTest, EveryTexturedFillerMatchesTheReferenceOnRandomSpans) {
             std::vector<uint32_t> expected = target, expectedDepth = depth;
             referenceSpan(r, tex, expected, expectedDepth, u, v, z, d.duDx, d.dvDx, d.dzDx, d.depthEpoch);
 
-            std::vector<uint16_t> target16(target.begin(), target.end());
-            uint8_t* dst = r.targetBits == 32 ? reinterpret_cast<uint8_t*>(target.data())
-                                              : reinterpret_cast<uint8_t*>(target16.data());
-            if (r.depth) r.depthFiller(dst, depth.data(), count, u, v, z);
-            else r.filler(dst, count, u, v);
-            if (r.targetBits == 16) target.assign(target16.begin(), target16.end());
-            ASSERT_EQ(expected, target) << "trial " << trial;
-            ASSERT_EQ(expectedDepth, depth) << "trial " << trial;
+            // Every vector level this processor has gives the reference's pixels and words.
+            for (int level = 0; level <= int(processorVectorLevel()); ++level) {
+                setVectorLevel(VectorLevel(level));
+                std::vector<uint32_t> drawn = target, drawnDepth = depth;
+                std::vector<uint16_t> drawn16(target.begin(), target.end());
+                uint8_t* dst = r.targetBits == 32 ? reinterpret_cast<uint8_t*>(drawn.data())
+                                                  : reinterpret_cast<uint8_t*>(drawn16.data());
+                if (r.depth) r.depthFiller(dst, drawnDepth.data(), count, u, v, z);
+                else r.filler(dst, count, u, v);
+                if (r.targetBits == 16) drawn.assign(drawn16.begin(), drawn16.end());
+                ASSERT_EQ(expected, drawn) << "trial " << trial << " level " << level;
+                ASSERT_EQ(expectedDepth, drawnDepth) << "trial " << trial << " level " << level;
+            }
         }
     }
+    setVectorLevel(processorVectorLevel());
 }
 
 // The light fillers hand spans to vector kernels where the processor has them: at every level it
@@ -349,6 +355,34 @@ TEST_F(SpanFillerTest, FlatFillersWriteTheColourAndDepthOnceForTheSpan) {
     spanFlat16Z(reinterpret_cast<uint8_t*>(pixels16), depth16, 2, 10 << 16);
     EXPECT_EQ(0xBEEF, pixels16[0]);
     EXPECT_EQ(0, pixels16[1]);
+}
+
+// The 32-bit flat depth filler at every vector level this processor has, on random spans whose
+// stored words lie around the span's, against the rule written out per pixel.
+TEST_F(SpanFillerTest, FlatDepthFillerMatchesTheRuleAtEveryVectorLevel) {
+    std::mt19937 random(20261222);
+    softwareDevice.color32 = 0x00123456;
+    const uint32_t e = softwareDevice.depthEpoch;
+    for (int trial = 0; trial < 200; ++trial) {
+        const int count = int(random() % 50) + 1;
+        const uint32_t z = (random() % 60000) << 16 | (random() & 0xFFFF);
+        std::vector<uint32_t> pixels(static_cast<size_t>(count)), depth(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            pixels[size_t(i)] = uint32_t(random());
+            depth[size_t(i)] = random() % 4 == 0 ? 0x7FFFFFFF : e | ((z >> 16) + (random() % 5) - 2);
+        }
+        std::vector<uint32_t> expected = pixels, expectedDepth = depth;
+        for (int i = 0; i < count; ++i)
+            if ((e | (z >> 16)) < depth[size_t(i)]) expected[size_t(i)] = 0x00123456, expectedDepth[size_t(i)] = e | (z >> 16);
+        for (int level = 0; level <= int(processorVectorLevel()); ++level) {
+            setVectorLevel(VectorLevel(level));
+            std::vector<uint32_t> drawn = pixels, drawnDepth = depth;
+            spanFlat32Z(reinterpret_cast<uint8_t*>(drawn.data()), drawnDepth.data(), count, z);
+            ASSERT_EQ(expected, drawn) << "trial " << trial << " level " << level;
+            ASSERT_EQ(expectedDepth, drawnDepth) << "trial " << trial << " level " << level;
+        }
+    }
+    setVectorLevel(processorVectorLevel());
 }
 
 // A 4 × 4 patch of 32-bit pixels for the line fillers, with its pitch set on the device.
