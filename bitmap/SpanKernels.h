@@ -43,6 +43,11 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
 // The brightness fade of 32-bit values (the top byte becomes 0): per channel (c · e) >> 8 + a,
 // e ≤ 256 and a = 0 or 255 − (255e >> 8). Returns how many values it did, as the kernels above.
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+// The dissolve of `count` pixels of 129 by their mask levels, 0 ≤ v ≤ 367 and lower =
+// clamp(v − 111, 0, 255): the picture's pixel at level ≥ v, the colour channels moved towards it
+// by 255 − trunc(j · 0.009009009f · 255) (j = v − level) at lower < level < v. Returns how many
+// pixels it did, as the kernels above.
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
 }  // namespace Avx512
 
 // AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
@@ -54,6 +59,7 @@ uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, u
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                            int32_t opacity);
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
 }  // namespace Avx2
 
 }  // namespace Manta

@@ -278,4 +278,52 @@ size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
     return count;
 }
 
+namespace {
+
+// Sixteen pixels of the dissolve (the first `lanes` of them): the edge goes as in the SSE2 loop,
+// blue and red, green and alpha as 16-bit lanes, f + ((r − f) · k >> 8) as the high half of
+// 2(r − f) · 128k, alpha's weight 0. Steps whose levels are all at or below `lower` are
+// skipped, steps without an edge pixel only copy. Whole steps load and store whole registers
+// (masked stores are slow on some processors).
+template <bool Whole>
+inline void dissolve16(const uint8_t* picture, const uint8_t* mask, uint8_t* f, __mmask16 lanes, __m512i vs, __m512i above) {
+    const __m128i levels = Whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))
+                                 : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64(lanes), mask));
+    const __m512i level = _mm512_cvtepu8_epi32(levels);
+    const __mmask16 copy = _mm512_mask_cmpge_epi32_mask(lanes, level, vs);
+    const __mmask16 edge = _mm512_mask_cmpgt_epi32_mask(lanes & ~copy, level, above);
+    if (!(copy | edge)) return;
+    const __m512i r = Whole ? _mm512_loadu_si512(picture) : _mm512_maskz_loadu_epi32(lanes, picture);
+    const __m512i d = Whole ? _mm512_loadu_si512(f) : _mm512_maskz_loadu_epi32(lanes, f);
+    if (!edge) {
+        if (Whole) _mm512_storeu_si512(f, _mm512_mask_mov_epi32(d, copy, r));
+        else _mm512_mask_storeu_epi32(f, copy, r);
+        return;
+    }
+    const __m512 j = _mm512_cvtepi32_ps(_mm512_sub_epi32(vs, level));
+    const __m512 scaled = _mm512_mul_ps(_mm512_mul_ps(j, _mm512_set1_ps(0.009009009f)), _mm512_set1_ps(255.0f));
+    const __m512i k128 = _mm512_maskz_slli_epi32(edge, _mm512_sub_epi32(_mm512_set1_epi32(255), _mm512_cvttps_epi32(scaled)), 7);
+    const auto blend = [](__m512i rc, __m512i fc, __m512i w) {
+        const __m512i diff = _mm512_sub_epi16(rc, fc);
+        return _mm512_add_epi16(fc, _mm512_mulhi_epi16(_mm512_add_epi16(diff, diff), w));
+    };
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = blend(_mm512_and_si512(r, low), _mm512_and_si512(d, low), _mm512_or_si512(k128, _mm512_slli_epi32(k128, 16)));
+    const __m512i ga = blend(_mm512_srli_epi16(r, 8), _mm512_srli_epi16(d, 8), k128);
+    const __m512i mixed = _mm512_mask_mov_epi32(_mm512_or_si512(rb, _mm512_slli_epi16(ga, 8)), copy, r);
+    if (Whole) _mm512_storeu_si512(f, mixed);
+    else _mm512_mask_storeu_epi32(f, lanes, mixed);
+}
+
+}  // namespace
+
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower) {
+    const __m512i vs = _mm512_set1_epi32(v), above = _mm512_set1_epi32(lower);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) dissolve16<true>(picture + 4 * i, mask + i, frame + 4 * i, 0xFFFF, vs, above);
+    if (i < count)
+        dissolve16<false>(picture + 4 * i, mask + i, frame + 4 * i, __mmask16((1u << (count - i)) - 1), vs, above);
+    return count;
+}
+
 }  // namespace Manta::Avx512
