@@ -148,23 +148,17 @@ inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
 }
 
-// d + ((s − d) · α >> 8): 2(s − d) and 128α fit signed 16-bit lanes, and the high half of their
-// product is the floor shift itself. 128α comes straight from the source bytes (α into the high
-// byte of its pixel's colour lanes, then halved), and the alpha lanes of both the destination and
-// 128α are zero, so the alpha byte of the result is 0 without a mask.
+// d + ((s − d) · α >> 8) as (d · (256 − α) + s · α) >> 8, the same floor division, with no
+// byte moved between lanes: a 32-bit multiply of blue and red in the two halves of each pixel
+// (masked) by α or 256 − α gives both channels' products at once, each at most 255 · 256, so
+// they neither overlap nor carry; then green (shifted down, alpha's product above it is dropped).
+// The sums stay below 65536 and their high bytes are the channels; alpha comes out 0.
 inline __m512i alphaBlend16(__m512i s, __m512i d) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __mmask64 colour = 0xBFBFBFBFBFBFBFBFull;  // each widened pixel without its alpha byte
-    const __m512i alphaLo = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1));
-    const __m512i alphaHi = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1));
-    const auto blend = [](__m512i sc, __m512i dc, __m512i a) {
-        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), a));
-    };
-    const __m512i lo = blend(_mm512_unpacklo_epi8(s, zero), _mm512_maskz_unpacklo_epi8(colour, d, zero),
-                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaLo), 1));
-    const __m512i hi = blend(_mm512_unpackhi_epi8(s, zero), _mm512_maskz_unpackhi_epi8(colour, d, zero),
-                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaHi), 1));
-    return _mm512_packus_epi16(lo, hi);
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i a = _mm512_srli_epi32(s, 24), w = _mm512_sub_epi32(_mm512_set1_epi32(256), a);
+    const __m512i rb = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, low), w), _mm512_mullo_epi32(_mm512_and_si512(s, low), a));
+    const __m512i ga = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi16(d, 8), w), _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a));
+    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
 // (d · s) >> 8.
