@@ -48,6 +48,9 @@ size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
 // by 255 − trunc(j · 0.009009009f · 255) (j = v − level) at lower < level < v. Returns how many
 // pixels it did, as the kernels above.
 size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
+// The motion blur's mix of 32-bit values: per channel (s · take) >> 16 + (b · keep) >> 16 into both
+// s and b, each keeping its own top byte. Returns how many values it did, as the kernels above.
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep);
 }  // namespace Avx512
 
 // AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
@@ -60,6 +63,7 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
                                            int32_t opacity);
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
 size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep);
 }  // namespace Avx2
 
 }  // namespace Manta

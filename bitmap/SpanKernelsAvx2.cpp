@@ -120,4 +120,21 @@ size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, s
     return done;
 }
 
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep) {
+    const __m256i zero = _mm256_setzero_si256(), colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i t = _mm256_set1_epi16(short(uint16_t(take))), k = _mm256_set1_epi16(short(uint16_t(keep)));
+    const size_t done = count / 8 * 8;
+    for (size_t i = 0; i < done; i += 8) {
+        __m256i* sp = reinterpret_cast<__m256i*>(s + 4 * i);
+        __m256i* bp = reinterpret_cast<__m256i*>(b + 4 * i);
+        const __m256i sv = _mm256_loadu_si256(sp), bv = _mm256_loadu_si256(bp);
+        const __m256i lo = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(sv, zero), t), _mm256_mulhi_epu16(_mm256_unpacklo_epi8(bv, zero), k));
+        const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(sv, zero), t), _mm256_mulhi_epu16(_mm256_unpackhi_epi8(bv, zero), k));
+        const __m256i mixed = _mm256_and_si256(_mm256_packus_epi16(lo, hi), colour);
+        _mm256_storeu_si256(sp, _mm256_or_si256(_mm256_andnot_si256(colour, sv), mixed));
+        _mm256_storeu_si256(bp, _mm256_or_si256(_mm256_andnot_si256(colour, bv), mixed));
+    }
+    return done;
+}
+
 }  // namespace Manta::Avx2

@@ -320,4 +320,30 @@ size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, s
     return count;
 }
 
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep) {
+    const __m512i zero = _mm512_setzero_si512(), t = _mm512_set1_epi16(short(uint16_t(take))), k = _mm512_set1_epi16(short(uint16_t(keep)));
+    const __mmask16 all = 0xFFFF;
+    for (size_t i = 0; i < count; i += 16) {
+        const __mmask16 lanes = count - i >= 16 ? all : __mmask16((1u << (count - i)) - 1);
+        uint8_t* sp = s + 4 * i;
+        uint8_t* bp = b + 4 * i;
+        const __m512i sv = lanes == all ? _mm512_loadu_si512(sp) : _mm512_maskz_loadu_epi32(lanes, sp);
+        const __m512i bv = lanes == all ? _mm512_loadu_si512(bp) : _mm512_maskz_loadu_epi32(lanes, bp);
+        const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(sv, zero), t), _mm512_mulhi_epu16(_mm512_unpacklo_epi8(bv, zero), k));
+        const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(sv, zero), t), _mm512_mulhi_epu16(_mm512_unpackhi_epi8(bv, zero), k));
+        const __m512i mixed = _mm512_packus_epi16(lo, hi);
+        // Each keeps its top byte: the mix goes into the three colour bytes of every pixel.
+        const __mmask64 colour = 0x7777777777777777ull;
+        const __m512i sOut = _mm512_mask_mov_epi8(sv, colour, mixed), bOut = _mm512_mask_mov_epi8(bv, colour, mixed);
+        if (lanes == all) {
+            _mm512_storeu_si512(sp, sOut);
+            _mm512_storeu_si512(bp, bOut);
+        } else {
+            _mm512_mask_storeu_epi32(sp, lanes, sOut);
+            _mm512_mask_storeu_epi32(bp, lanes, bOut);
+        }
+    }
+    return count;
+}
+
 }  // namespace Manta::Avx512

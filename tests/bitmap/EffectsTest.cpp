@@ -154,6 +154,32 @@ TEST(MotionBlurTest, MixesSourceAndBuffer) {
     }
 }
 
+// On every vector level, rows long enough for whole steps and a last partial one: each channel
+// is take[s] + keep[b] from the tables, the top bytes stay, in both the frame and the buffer.
+TEST(MotionBlurTest, EveryPathAgainstTheTables) {
+    for (int vectors = 0; vectors <= int(processorVectorLevel()); ++vectors)
+        for (float p : {0.25f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+            SCOPED_TRACE(::testing::Message() << "vector level " << vectors << " persistence " << p);
+            setVectorLevel(VectorLevel(vectors));
+            Bitmap frame(37, 5, 129);
+            fillRandom(frame.pixels(), frame.byteSize, 31);
+            MotionBlur blur;
+            blur.attach(frame);
+            fillRandom(blur.buffer->pixels(), frame.byteSize, 32);
+            fillRandom(frame.pixels(), frame.byteSize, 33);
+            const Bitmap fresh(frame), previous(*blur.buffer);
+            blur.apply(p);
+            for (uint32_t i = 0; i < 37 * 5; ++i) {
+                const uint32_t s = get32(fresh.pixels(), i), b = get32(previous.pixels(), i);
+                uint32_t mixed = 0;
+                for (int k = 0; k < 3; ++k) mixed |= uint32_t(blur.takeTable[s >> 8 * k & 255] + blur.keepTable[b >> 8 * k & 255]) << 8 * k;
+                ASSERT_EQ(get32(frame.pixels(), i), (s & 0xFF000000u) | mixed) << i;
+                ASSERT_EQ(get32(blur.buffer->pixels(), i), (b & 0xFF000000u) | mixed) << i;
+            }
+        }
+    setVectorLevel(processorVectorLevel());
+}
+
 TEST(MotionBlurTest, PersistenceEdges) {
     Bitmap frame(4, 4, 129);
     fillRandom(frame.pixels(), frame.byteSize, 21);
