@@ -76,12 +76,14 @@ struct PalettePlanes {
 // Sixteen pixels of mode 12: the reciprocal of every source byte looked up and interleaved into
 // 16-bit lanes, two pixels of each 128-bit quarter per half. With the destination channel d
 // widened as d · 256 (at most 65280), the high half of its product with the reciprocal f is
-// (d · f) >> 8 exactly, at most 65025; then the clamp to 255, and the alpha byte cleared.
+// (d · f) >> 8 exactly, at most 65025; then the clamp to 255. The destination's alpha byte is
+// left out as it widens, so the alpha byte of the result is 0 without a mask.
 inline __m512i dodgeBy(__m512i low, __m512i high, __m512i d) {
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
-    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high)), top);
-    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high)), top);
-    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+    const __mmask64 colour = 0x7F7F7F7F7F7F7F7Full;  // each widened pixel without its alpha byte
+    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_maskz_unpacklo_epi8(colour, zero, d), _mm512_unpacklo_epi8(low, high)), top);
+    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_maskz_unpackhi_epi8(colour, zero, d), _mm512_unpackhi_epi8(low, high)), top);
+    return _mm512_packus_epi16(lo, hi);
 }
 inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
     __m512i low, high;
