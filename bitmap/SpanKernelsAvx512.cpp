@@ -150,17 +150,23 @@ inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
 }
 
-// d + ((s − d) · α >> 8) as (d · (256 − α) + s · α) >> 8, the same floor division, with no
-// byte moved between lanes: a 32-bit multiply of blue and red in the two halves of each pixel
-// (masked) by α or 256 − α gives both channels' products at once, each at most 255 · 256, so
-// they neither overlap nor carry; then green (shifted down, alpha's product above it is dropped).
-// The sums stay below 65536 and their high bytes are the channels; alpha comes out 0.
-inline __m512i alphaBlend16(__m512i s, __m512i d) {
+// d + ((s − d) · a >> 8) for 0 ≤ a ≤ 256 as (d · (256 − a) + s · a) >> 8, the same floor
+// division, with no byte moved between lanes: a 32-bit multiply of blue and red in the two halves
+// of each pixel (masked) by a or 256 − a (one 32-bit lane per pixel) gives both channels'
+// products at once, each at most 255 · 256, so they neither overlap nor carry; then green
+// (shifted down, alpha's product above it is dropped). The sums stay below 65536 and their high
+// bytes are the channels; alpha comes out 0.
+inline __m512i weightedMix16(__m512i s, __m512i d, __m512i a, __m512i w) {
     const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i a = _mm512_srli_epi32(s, 24), w = _mm512_sub_epi32(_mm512_set1_epi32(256), a);
     const __m512i rb = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, low), w), _mm512_mullo_epi32(_mm512_and_si512(s, low), a));
     const __m512i ga = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi16(d, 8), w), _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a));
     return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
+}
+
+// Mode 4 and 19: weighted by the source alpha α.
+inline __m512i alphaBlend16(__m512i s, __m512i d) {
+    const __m512i a = _mm512_srli_epi32(s, 24);
+    return weightedMix16(s, d, a, _mm512_sub_epi32(_mm512_set1_epi32(256), a));
 }
 
 // (d · s) >> 8.
@@ -236,16 +242,17 @@ uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* 
     return from19(source, palette, destination, count, multiply16);
 }
 
+// Mode 0 with opacity: weighted by o.
 uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return weightedMix16(s, d, o, w); });
 }
 
 uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return weightedMix16(s, d, o, w); });
 }
 
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
