@@ -174,17 +174,15 @@ inline __m512i multiply16(__m512i s, __m512i d) {
     return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
 }
 
-// d + ((t − d) · o >> 8) for 0 ≤ o ≤ 256, as (d · (256 − o) + t · o) >> 8: the same floor
-// division, the sum at most 255 · 256.
-inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
-    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
-}
-
-// |d − (s · α) / 256|, α the source's alpha lane spread over its pixel.
-inline __m512i alphaDifference(__m512i s, __m512i d) {
-    const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m512i t = _mm512_srli_epi16(_mm512_mullo_epi16(s, a), 8);
-    return _mm512_sub_epi16(_mm512_max_epu16(d, t), _mm512_min_epu16(d, t));
+// Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o. The products of
+// the source channels with α go as in weightedMix16, their high bytes back into the channel
+// bytes; the difference is taken on the bytes, all channels at once.
+inline __m512i alphaDifferenceWithOpacity16(__m512i s, __m512i d, __m512i o, __m512i w) {
+    const __m512i a = _mm512_srli_epi32(s, 24);
+    const __m512i rb = _mm512_mullo_epi32(_mm512_and_si512(s, _mm512_set1_epi32(0x00FF00FF)), a);
+    const __m512i ga = _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a);
+    const __m512i t = _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
+    return weightedMix16(_mm512_or_si512(_mm512_subs_epu8(d, t), _mm512_subs_epu8(t, d)), d, o, w);
 }
 
 }  // namespace
@@ -257,14 +255,14 @@ uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, ui
 
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
 }
 
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
 }
 
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
