@@ -169,9 +169,19 @@ inline __m512i alphaBlend16(__m512i s, __m512i d) {
     return weightedMix16(s, d, a, _mm512_sub_epi32(_mm512_set1_epi32(256), a));
 }
 
-// (d · s) >> 8.
+// (d · s) >> 8 on the widened channels, as the SSE2 spans compute it.
 inline __m512i multiply16(__m512i s, __m512i d) {
     return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
+}
+// The same with no byte moved between lanes: blue and red (masked), then green and alpha (shifted
+// down), multiplied on their 16-bit lanes, each product at most 255 · 255; the high bytes are the
+// channels, alpha's is dropped. From 19, where the palette expansion already keeps the shuffle
+// units busy, this is the faster one; from 129 the widening one above is (measured).
+inline __m512i multiplyInPlace16(__m512i s, __m512i d) {
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = _mm512_mullo_epi16(_mm512_and_si512(d, low), _mm512_and_si512(s, low));
+    const __m512i ga = _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), _mm512_srli_epi16(s, 8));
+    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
 // Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o. The products of
@@ -224,20 +234,22 @@ uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* dest
     return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
 }
 
+// The formulas go to the drivers wrapped in lambdas: a function would be passed as a pointer, and
+// a driver shared by two of them could call it at every step instead of compiling it in.
 uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, alphaBlend16);
+    return from129(source, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
 }
 
 uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, alphaBlend16);
+    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
 }
 
 uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, multiply16);
+    return from129(source, destination, count, [](__m512i s, __m512i d) { return multiply16(s, d); });
 }
 
 uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, multiply16);
+    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return multiplyInPlace16(s, d); });
 }
 
 // Mode 0 with opacity: weighted by o.
