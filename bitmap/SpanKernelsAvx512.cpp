@@ -184,6 +184,12 @@ inline __m512i multiplyInPlace16(__m512i s, __m512i d) {
     return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
+// d + ((t − d) · o >> 8) for 0 ≤ o ≤ 256, as (d · (256 − o) + t · o) >> 8: the same floor
+// division, the sum at most 255 · 256.
+inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
+}
+
 // Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o. The products of
 // the source channels with α go as in weightedMix16, their high bytes back into the channel
 // bytes; the difference is taken on the bytes, all channels at once.
@@ -252,17 +258,16 @@ uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* 
     return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return multiplyInPlace16(s, d); });
 }
 
-// Mode 0 with opacity: weighted by o.
 uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return weightedMix16(s, d, o, w); });
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
 }
 
 uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return weightedMix16(s, d, o, w); });
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
 }
 
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
