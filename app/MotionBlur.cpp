@@ -9,6 +9,7 @@
 #include "app/Exception.h"
 #include "bitmap/Color.h"
 #include "bitmap/PixelLayout.h"
+#include "bitmap/SpanKernels.h"
 
 namespace Manta {
 
@@ -42,11 +43,14 @@ uint32_t exactFactor(const uint8_t* table, double f) {
     return 0;
 }
 
-// The 32-bit mix with both factors, four pixels at a time; the top bytes stay in each.
+// The 32-bit mix with both factors, four pixels at a time (or the widest vector kernels of the
+// processor); the top bytes stay in each.
 size_t mixLanes129(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep) {
     const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i t = _mm_set1_epi16(short(uint16_t(take))), k = _mm_set1_epi16(short(uint16_t(keep)));
     size_t i = 0;
+    if (vectorLevel() >= VectorLevel::avx512) i = Avx512::mix32(s, b, count, take, keep);
+    else if (vectorLevel() >= VectorLevel::avx2) i = Avx2::mix32(s, b, count, take, keep);
     for (; i + 4 <= count; i += 4) {
         __m128i* sp = reinterpret_cast<__m128i*>(s + 4 * i);
         __m128i* bp = reinterpret_cast<__m128i*>(b + 4 * i);

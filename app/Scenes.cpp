@@ -2,11 +2,9 @@
 // flashes and fades, every one a function of the clock.
 #include "app/Scenes.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "app/Brighten.h"
-#include "app/Exception.h"
 #include "app/FrameClock.h"
 #include "app/ShowResources.h"
 #include "app/Tables.h"
@@ -58,32 +56,6 @@ void animateCloud(ShowResources& show, FrameContext& frame, uint32_t time) {
 float widthOnFrame(const Bitmap& b) { return float(b.width) * 0.003125f; }
 
 }  // namespace
-
-void dissolve(const Bitmap& picture, const Bitmap& mask, Bitmap& frame, int32_t v) {
-    if (picture.width != frame.width || mask.width != frame.width || picture.height != frame.height ||
-        mask.height != frame.height || picture.format.bytesPerPixel != 4 || frame.format.bytesPerPixel != 4 ||
-        mask.format.bytesPerPixel != 1)
-        throw Exception(Exception::ModuleNone, "The bitmap sizes must be equal");
-    // In 64 bits: a damaged curve can give v = INT32_MIN.
-    const int32_t lower = int32_t(std::clamp<int64_t>(int64_t(v) - 111, 0, 255));
-    uint8_t ramp[256] = {};
-    for (int j = 0; j <= 110; ++j) ramp[j] = uint8_t(255 - int32_t(float(j) * 0.009009009f * 255));
-
-    const uint8_t* m = mask.pixels();
-    const uint8_t* r = picture.pixels();
-    uint8_t* f = frame.pixels();
-    const size_t count = size_t(frame.width) * frame.height;
-    for (size_t i = 0; i < count; ++i, r += 4, f += 4) {
-        const int32_t level = m[i];
-        if (level >= v) {
-            std::copy(r, r + 4, f);
-        } else if (level > lower) {
-            // v − level is 1 … 110 here: the soft edge of the burn.
-            const int32_t k = ramp[v - level];
-            for (int c = 0; c < 3; ++c) f[c] = uint8_t(f[c] + (((int32_t(r[c]) - f[c]) * k) >> 8));
-        }
-    }
-}
 
 void drawOpening(ShowResources& show, FrameContext& frame) {
     Bitmap& target = frame.screen.frame;

@@ -1,6 +1,6 @@
 // Speed of the 2D compositing: Bitmap::draw per mode onto a 320 × 240 frame of code 129, the
-// brightness fade and the motion blur, beside pixman's nearest operators and a memcpy of the
-// frame, all in one run. Counters: Mpix/s, the ratio to the pixman equivalent (or memcpy), and
+// clear, the brightness fade, the motion blur and the dissolve, beside pixman's nearest operators
+// and a memcpy of the frame, all in one run. Counters: Mpix/s, the ratio to the pixman equivalent (or memcpy), and
 // each draw's time in frame copies.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 
 #include "app/Brighten.h"
 #include "app/MotionBlur.h"
+#include "app/Scenes.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
 #include "bitmap/SpanKernels.h"
@@ -189,11 +190,26 @@ void draw(benchmark::State& state) {
 }
 BENCHMARK(draw)->DenseRange(0, int(std::size(drawCases)) - 1);
 
+// The whole-frame effects, each with its time in frame copies ("x memcpy") as the draws have.
+template <class Body>
+void measureEffect(benchmark::State& state, const std::string& name, Body body) {
+    measure(state, name, "memcpy", body);
+    state.counters["x memcpy"] = rates()["memcpy"] / rates()[name];
+}
+
+void clearFrame(benchmark::State& state) {
+    Pictures& p = pictures();
+    const uint32_t value = uint32_t(state.range(0));
+    state.SetLabel(value ? "a colour of unequal bytes" : "black, as every frame starts");
+    measureEffect(state, "clear " + std::to_string(value), [&] { p.frame.clear(value); });
+}
+BENCHMARK(clearFrame)->Arg(0)->Arg(0x00336699);
+
 void brightenFrame(benchmark::State& state) {
     Pictures& p = pictures();
     state.SetLabel("level 0.5, 1.5 in turn");
     bool up = false;
-    measure(state, "brighten", "memcpy", [&] { brighten(p.frame, (up = !up) ? 1.5f : 0.5f); });
+    measureEffect(state, "brighten", [&] { brighten(p.frame, (up = !up) ? 1.5f : 0.5f); });
 }
 BENCHMARK(brightenFrame);
 
@@ -202,9 +218,27 @@ void motionBlur(benchmark::State& state) {
     MotionBlur blur;
     blur.attach(p.frame);
     state.SetLabel("persistence 0.5");
-    measure(state, "MotionBlur", "memcpy", [&] { blur.apply(0.5f); });
+    measureEffect(state, "MotionBlur", [&] { blur.apply(0.5f); });
 }
 BENCHMARK(motionBlur);
+
+// The opening's dissolve over random levels (no step of pixels is all alike, the slowest case)
+// at v = 150: levels above 150 copied, 40 … 150 the soft edge, the rest untouched.
+void dissolveFrame(benchmark::State& state) {
+    Pictures& p = pictures();
+    static Bitmap mask = [] {
+        Bitmap m(W, H, 20);
+        std::mt19937 rng(6);
+        for (uint32_t i = 0; i < m.byteSize; ++i) m.pixels()[i] = uint8_t(rng());
+        return m;
+    }();
+    const bool sse2 = state.range(0) != 0;
+    state.SetLabel(sse2 ? "SSE2, random levels, v 150" : "random levels, v 150");
+    if (sse2) setVectorLevel(VectorLevel::sse2);
+    measureEffect(state, sse2 ? "SSE2 dissolve" : "dissolve", [&] { dissolve(p.picture, mask, p.frame, 150); });
+    setVectorLevel(processorVectorLevel());
+}
+BENCHMARK(dissolveFrame)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -189,21 +189,26 @@ void Bitmap::setArea(int kind, float x, float y, float w, float h) {
         throw Exception(Exception::ModuleBitmap, Exception::KindBadParameters, nullptr);
 }
 
+void Bitmap::clear() { clear(clearValue); }
+
 namespace {
-// `rowBytes` bytes of pixels of `bpp` bytes: the first pixel, then the filled part copied onto
-// the rest, doubling.
-void fillRow(uint8_t* p, size_t rowBytes, const uint8_t* pixel, uint32_t bpp) {
-    if (rowBytes == 0) return;
-    std::memcpy(p, pixel, bpp);
-    for (size_t done = bpp; done < rowBytes;) {
-        const size_t n = std::min(done, rowBytes - done);
-        std::memcpy(p + done, p, n);
-        done += n;
+// Fills `count` pixels of `bpp` bytes at p with the pixel `bytes`: one memset when all its bytes
+// are equal (black, white, any grey of 129), else whole blocks of the pixel repeated (48 bytes
+// hold whole pixels of every size) and then the last pixels one by one.
+void fillPixels(uint8_t* p, size_t count, const uint8_t* bytes, uint32_t bpp) {
+    if (std::all_of(bytes + 1, bytes + bpp, [&](uint8_t b) { return b == bytes[0]; })) {
+        std::memset(p, bytes[0], count * bpp);
+        return;
     }
+    constexpr size_t block = 48;
+    uint8_t pattern[block];
+    for (size_t i = 0; i < block; i += bpp) std::memcpy(pattern + i, bytes, bpp);
+    const size_t total = count * bpp;
+    size_t done = 0;
+    for (; done + block <= total; done += block) std::memcpy(p + done, pattern, block);
+    for (; done < total; done += bpp) std::memcpy(p + done, bytes, bpp);
 }
 }  // namespace
-
-void Bitmap::clear() { clear(clearValue); }
 
 void Bitmap::clear(uint32_t value) {
     const uint32_t bpp = format.bytesPerPixel;
@@ -215,15 +220,10 @@ void Bitmap::clear(uint32_t value) {
     const int32_t bottom = std::min<int32_t>(viewBounds.bottom, int32_t(height));
     if (right <= left || bottom <= top) return;
     const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-    const bool oneByte = std::all_of(bytes + 1, bytes + bpp, [&](uint8_t b) { return b == bytes[0]; });
-    const size_t rowBytes = size_t(right - left) * bpp;
-    for (int32_t r = top; r < bottom; ++r) {
-        uint8_t* p = row(r) + size_t(left) * bpp;
-        if (oneByte)
-            std::memset(p, bytes[0], rowBytes);
-        else
-            fillRow(p, rowBytes, bytes, bpp);
-    }
+    const size_t count = size_t(right - left);
+    // A view of whole rows is one run of pixels.
+    if (count * bpp == pitch) return fillPixels(row(top), count * size_t(bottom - top), bytes, bpp);
+    for (int32_t r = top; r < bottom; ++r) fillPixels(row(r) + size_t(left) * bpp, count, bytes, bpp);
 }
 
 }  // namespace Manta

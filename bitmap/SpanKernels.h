@@ -48,6 +48,14 @@ void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_
 // The brightness fade of 32-bit values (the top byte becomes 0): per channel (c · e) >> 8 + a,
 // e ≤ 256 and a = 0 or 255 − (255e >> 8). Returns how many values it did, as the kernels above.
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+// The dissolve of `count` pixels of 129 by their mask levels, 0 ≤ v ≤ 367 and lower =
+// clamp(v − 111, 0, 255): the picture's pixel at level ≥ v, the colour channels moved towards it
+// by 255 − trunc(j · 0.009009009f · 255) (j = v − level) at lower < level < v. Returns how many
+// pixels it did, as the kernels above.
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
+// The motion blur's mix of 32-bit values: per channel (s · take) >> 16 + (b · keep) >> 16 into both
+// s and b, each keeping its own top byte. Returns how many values it did, as the kernels above.
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep);
 }  // namespace Avx512
 
 // AVX2 kernels of the same signature, from 129 only: each does the span's count rounded down to
@@ -59,6 +67,8 @@ uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, u
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                            int32_t opacity);
 size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a);
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower);
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep);
 }  // namespace Avx2
 
 }  // namespace Manta

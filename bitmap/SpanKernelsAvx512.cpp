@@ -76,12 +76,14 @@ struct PalettePlanes {
 // Sixteen pixels of mode 12: the reciprocal of every source byte looked up and interleaved into
 // 16-bit lanes, two pixels of each 128-bit quarter per half. With the destination channel d
 // widened as d · 256 (at most 65280), the high half of its product with the reciprocal f is
-// (d · f) >> 8 exactly, at most 65025; then the clamp to 255, and the alpha byte cleared.
+// (d · f) >> 8 exactly, at most 65025; then the clamp to 255. The destination's alpha byte is
+// left out as it widens, so the alpha byte of the result is 0 without a mask.
 inline __m512i dodgeBy(__m512i low, __m512i high, __m512i d) {
     const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
-    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high)), top);
-    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high)), top);
-    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
+    const __mmask64 colour = 0x7F7F7F7F7F7F7F7Full;  // each widened pixel without its alpha byte
+    const __m512i lo = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_maskz_unpacklo_epi8(colour, zero, d), _mm512_unpacklo_epi8(low, high)), top);
+    const __m512i hi = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_maskz_unpackhi_epi8(colour, zero, d), _mm512_unpackhi_epi8(low, high)), top);
+    return _mm512_packus_epi16(lo, hi);
 }
 inline __m512i dodge16(__m512i s, __m512i d, const SplitTable& reciprocals) {
     __m512i low, high;
@@ -148,28 +150,38 @@ inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), _mm512_set1_epi32(0x00FFFFFF));
 }
 
-// d + ((s − d) · α >> 8): 2(s − d) and 128α fit signed 16-bit lanes, and the high half of their
-// product is the floor shift itself. 128α comes straight from the source bytes (α into the high
-// byte of its pixel's colour lanes, then halved), and the alpha lanes of both the destination and
-// 128α are zero, so the alpha byte of the result is 0 without a mask.
-inline __m512i alphaBlend16(__m512i s, __m512i d) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __mmask64 colour = 0xBFBFBFBFBFBFBFBFull;  // each widened pixel without its alpha byte
-    const __m512i alphaLo = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 3, -1, 3, -1, 3, -1, -1, -1, 7, -1, 7, -1, 7, -1, -1));
-    const __m512i alphaHi = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, 11, -1, 11, -1, 11, -1, -1, -1, 15, -1, 15, -1, 15, -1, -1));
-    const auto blend = [](__m512i sc, __m512i dc, __m512i a) {
-        return _mm512_add_epi16(dc, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(sc, dc), 1), a));
-    };
-    const __m512i lo = blend(_mm512_unpacklo_epi8(s, zero), _mm512_maskz_unpacklo_epi8(colour, d, zero),
-                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaLo), 1));
-    const __m512i hi = blend(_mm512_unpackhi_epi8(s, zero), _mm512_maskz_unpackhi_epi8(colour, d, zero),
-                             _mm512_srli_epi16(_mm512_shuffle_epi8(s, alphaHi), 1));
-    return _mm512_packus_epi16(lo, hi);
+// d + ((s − d) · a >> 8) for 0 ≤ a ≤ 256 as (d · (256 − a) + s · a) >> 8, the same floor
+// division, with no byte moved between lanes: a 32-bit multiply of blue and red in the two halves
+// of each pixel (masked) by a or 256 − a (one 32-bit lane per pixel) gives both channels'
+// products at once, each at most 255 · 256, so they neither overlap nor carry; then green
+// (shifted down, alpha's product above it is dropped). The sums stay below 65536 and their high
+// bytes are the channels; alpha comes out 0.
+inline __m512i weightedMix16(__m512i s, __m512i d, __m512i a, __m512i w) {
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, low), w), _mm512_mullo_epi32(_mm512_and_si512(s, low), a));
+    const __m512i ga = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi16(d, 8), w), _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a));
+    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
-// (d · s) >> 8.
+// Mode 4 and 19: weighted by the source alpha α.
+inline __m512i alphaBlend16(__m512i s, __m512i d) {
+    const __m512i a = _mm512_srli_epi32(s, 24);
+    return weightedMix16(s, d, a, _mm512_sub_epi32(_mm512_set1_epi32(256), a));
+}
+
+// (d · s) >> 8 on the widened channels, as the SSE2 spans compute it.
 inline __m512i multiply16(__m512i s, __m512i d) {
     return perChannel(s, d, [](__m512i sc, __m512i dc) { return _mm512_srli_epi16(_mm512_mullo_epi16(dc, sc), 8); });
+}
+// The same with no byte moved between lanes: blue and red (masked), then green and alpha (shifted
+// down), multiplied on their 16-bit lanes, each product at most 255 · 255; the high bytes are the
+// channels, alpha's is dropped. From 19, where the palette expansion already keeps the shuffle
+// units busy, this is the faster one; from 129 the widening one above is (measured).
+inline __m512i multiplyInPlace16(__m512i s, __m512i d) {
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = _mm512_mullo_epi16(_mm512_and_si512(d, low), _mm512_and_si512(s, low));
+    const __m512i ga = _mm512_mullo_epi16(_mm512_srli_epi16(d, 8), _mm512_srli_epi16(s, 8));
+    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
 // d + ((t − d) · o >> 8) for 0 ≤ o ≤ 256, as (d · (256 − o) + t · o) >> 8: the same floor
@@ -178,11 +190,15 @@ inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
 }
 
-// |d − (s · α) / 256|, α the source's alpha lane spread over its pixel.
-inline __m512i alphaDifference(__m512i s, __m512i d) {
-    const __m512i a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m512i t = _mm512_srli_epi16(_mm512_mullo_epi16(s, a), 8);
-    return _mm512_sub_epi16(_mm512_max_epu16(d, t), _mm512_min_epu16(d, t));
+// Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o. The products of
+// the source channels with α go as in weightedMix16, their high bytes back into the channel
+// bytes; the difference is taken on the bytes, all channels at once.
+inline __m512i alphaDifferenceWithOpacity16(__m512i s, __m512i d, __m512i o, __m512i w) {
+    const __m512i a = _mm512_srli_epi32(s, 24);
+    const __m512i rb = _mm512_mullo_epi32(_mm512_and_si512(s, _mm512_set1_epi32(0x00FF00FF)), a);
+    const __m512i ga = _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a);
+    const __m512i t = _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
+    return weightedMix16(_mm512_or_si512(_mm512_subs_epu8(d, t), _mm512_subs_epu8(t, d)), d, o, w);
 }
 
 }  // namespace
@@ -224,20 +240,22 @@ uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* dest
     return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
 }
 
+// The formulas go to the drivers wrapped in lambdas: a function would be passed as a pointer, and
+// a driver shared by two of them could call it at every step instead of compiling it in.
 uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, alphaBlend16);
+    return from129(source, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
 }
 
 uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, alphaBlend16);
+    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
 }
 
 uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, multiply16);
+    return from129(source, destination, count, [](__m512i s, __m512i d) { return multiply16(s, d); });
 }
 
 uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, multiply16);
+    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return multiplyInPlace16(s, d); });
 }
 
 uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
@@ -254,14 +272,14 @@ uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, ui
 
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from129(source, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
 }
 
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
     if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(alphaDifference(sc, dc), dc, o); }); });
+    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
+    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
 }
 
 void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {
@@ -300,6 +318,80 @@ size_t fade32(uint8_t* values, size_t count, uint32_t e, uint32_t a) {
         const __m512i lo = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(v, zero), factor), 8), add);
         const __m512i hi = _mm512_add_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(v, zero), factor), 8), add);
         _mm512_mask_storeu_epi32(q, lanes, _mm512_and_si512(_mm512_packus_epi16(lo, hi), colour));
+    }
+    return count;
+}
+
+namespace {
+
+// Sixteen pixels of the dissolve (the first `lanes` of them): the edge goes as in the SSE2 loop,
+// blue and red, green and alpha as 16-bit lanes, f + ((r − f) · k >> 8) as the high half of
+// 2(r − f) · 128k, alpha's weight 0. Steps whose levels are all at or below `lower` are
+// skipped, steps without an edge pixel only copy. Whole steps load and store whole registers
+// (masked stores are slow on some processors).
+template <bool Whole>
+inline void dissolve16(const uint8_t* picture, const uint8_t* mask, uint8_t* f, __mmask16 lanes, __m512i vs, __m512i above) {
+    const __m128i levels = Whole ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask))
+                                 : _mm512_castsi512_si128(_mm512_maskz_loadu_epi8(__mmask64(lanes), mask));
+    const __m512i level = _mm512_cvtepu8_epi32(levels);
+    const __mmask16 copy = _mm512_mask_cmpge_epi32_mask(lanes, level, vs);
+    const __mmask16 edge = _mm512_mask_cmpgt_epi32_mask(lanes & ~copy, level, above);
+    if (!(copy | edge)) return;
+    const __m512i r = Whole ? _mm512_loadu_si512(picture) : _mm512_maskz_loadu_epi32(lanes, picture);
+    const __m512i d = Whole ? _mm512_loadu_si512(f) : _mm512_maskz_loadu_epi32(lanes, f);
+    if (!edge) {
+        if (Whole) _mm512_storeu_si512(f, _mm512_mask_mov_epi32(d, copy, r));
+        else _mm512_mask_storeu_epi32(f, copy, r);
+        return;
+    }
+    const __m512 j = _mm512_cvtepi32_ps(_mm512_sub_epi32(vs, level));
+    const __m512 scaled = _mm512_mul_ps(_mm512_mul_ps(j, _mm512_set1_ps(0.009009009f)), _mm512_set1_ps(255.0f));
+    const __m512i k128 = _mm512_maskz_slli_epi32(edge, _mm512_sub_epi32(_mm512_set1_epi32(255), _mm512_cvttps_epi32(scaled)), 7);
+    const auto blend = [](__m512i rc, __m512i fc, __m512i w) {
+        const __m512i diff = _mm512_sub_epi16(rc, fc);
+        return _mm512_add_epi16(fc, _mm512_mulhi_epi16(_mm512_add_epi16(diff, diff), w));
+    };
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i rb = blend(_mm512_and_si512(r, low), _mm512_and_si512(d, low), _mm512_or_si512(k128, _mm512_slli_epi32(k128, 16)));
+    const __m512i ga = blend(_mm512_srli_epi16(r, 8), _mm512_srli_epi16(d, 8), k128);
+    const __m512i mixed = _mm512_mask_mov_epi32(_mm512_or_si512(rb, _mm512_slli_epi16(ga, 8)), copy, r);
+    if (Whole) _mm512_storeu_si512(f, mixed);
+    else _mm512_mask_storeu_epi32(f, lanes, mixed);
+}
+
+}  // namespace
+
+size_t dissolve32(const uint8_t* picture, const uint8_t* mask, uint8_t* frame, size_t count, int32_t v, int32_t lower) {
+    const __m512i vs = _mm512_set1_epi32(v), above = _mm512_set1_epi32(lower);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) dissolve16<true>(picture + 4 * i, mask + i, frame + 4 * i, 0xFFFF, vs, above);
+    if (i < count)
+        dissolve16<false>(picture + 4 * i, mask + i, frame + 4 * i, __mmask16((1u << (count - i)) - 1), vs, above);
+    return count;
+}
+
+size_t mix32(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t keep) {
+    const __m512i zero = _mm512_setzero_si512(), t = _mm512_set1_epi16(short(uint16_t(take))), k = _mm512_set1_epi16(short(uint16_t(keep)));
+    const __mmask16 all = 0xFFFF;
+    for (size_t i = 0; i < count; i += 16) {
+        const __mmask16 lanes = count - i >= 16 ? all : __mmask16((1u << (count - i)) - 1);
+        uint8_t* sp = s + 4 * i;
+        uint8_t* bp = b + 4 * i;
+        const __m512i sv = lanes == all ? _mm512_loadu_si512(sp) : _mm512_maskz_loadu_epi32(lanes, sp);
+        const __m512i bv = lanes == all ? _mm512_loadu_si512(bp) : _mm512_maskz_loadu_epi32(lanes, bp);
+        const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(sv, zero), t), _mm512_mulhi_epu16(_mm512_unpacklo_epi8(bv, zero), k));
+        const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(sv, zero), t), _mm512_mulhi_epu16(_mm512_unpackhi_epi8(bv, zero), k));
+        const __m512i mixed = _mm512_packus_epi16(lo, hi);
+        // Each keeps its top byte: the mix goes into the three colour bytes of every pixel.
+        const __mmask64 colour = 0x7777777777777777ull;
+        const __m512i sOut = _mm512_mask_mov_epi8(sv, colour, mixed), bOut = _mm512_mask_mov_epi8(bv, colour, mixed);
+        if (lanes == all) {
+            _mm512_storeu_si512(sp, sOut);
+            _mm512_storeu_si512(bp, bOut);
+        } else {
+            _mm512_mask_storeu_epi32(sp, lanes, sOut);
+            _mm512_mask_storeu_epi32(bp, lanes, bOut);
+        }
     }
     return count;
 }

@@ -1,6 +1,7 @@
-// The brightness fade and the motion blur on whole bitmaps.
+// The brightness fade, the motion blur and the dissolve on whole bitmaps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 #include "app/Brighten.h"
 #include "app/Exception.h"
 #include "app/MotionBlur.h"
+#include "app/Scenes.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
 #include "bitmap/SpanKernels.h"
@@ -152,6 +154,32 @@ TEST(MotionBlurTest, MixesSourceAndBuffer) {
     }
 }
 
+// On every vector level, rows long enough for whole steps and a last partial one: each channel
+// is take[s] + keep[b] from the tables, the top bytes stay, in both the frame and the buffer.
+TEST(MotionBlurTest, EveryPathAgainstTheTables) {
+    for (int vectors = 0; vectors <= int(processorVectorLevel()); ++vectors)
+        for (float p : {0.25f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+            SCOPED_TRACE(::testing::Message() << "vector level " << vectors << " persistence " << p);
+            setVectorLevel(VectorLevel(vectors));
+            Bitmap frame(37, 5, 129);
+            fillRandom(frame.pixels(), frame.byteSize, 31);
+            MotionBlur blur;
+            blur.attach(frame);
+            fillRandom(blur.buffer->pixels(), frame.byteSize, 32);
+            fillRandom(frame.pixels(), frame.byteSize, 33);
+            const Bitmap fresh(frame), previous(*blur.buffer);
+            blur.apply(p);
+            for (uint32_t i = 0; i < 37 * 5; ++i) {
+                const uint32_t s = get32(fresh.pixels(), i), b = get32(previous.pixels(), i);
+                uint32_t mixed = 0;
+                for (int k = 0; k < 3; ++k) mixed |= uint32_t(blur.takeTable[s >> 8 * k & 255] + blur.keepTable[b >> 8 * k & 255]) << 8 * k;
+                ASSERT_EQ(get32(frame.pixels(), i), (s & 0xFF000000u) | mixed) << i;
+                ASSERT_EQ(get32(blur.buffer->pixels(), i), (b & 0xFF000000u) | mixed) << i;
+            }
+        }
+    setVectorLevel(processorVectorLevel());
+}
+
 TEST(MotionBlurTest, PersistenceEdges) {
     Bitmap frame(4, 4, 129);
     fillRandom(frame.pixels(), frame.byteSize, 21);
@@ -234,6 +262,50 @@ TEST(MotionBlurTest, FailuresAndReattach) {
     large.create(16, 16, 129);
     blur.apply(0.5f);
     EXPECT_EQ(get32(large.pixels(), 255), 0u);
+}
+
+// The dissolve one pixel at a time, as the scene was first written: a ramp of 111 weights, the
+// picture's pixel at level ≥ v, the soft edge above v − 111.
+void dissolveReference(const uint8_t* r, const uint8_t* m, uint8_t* f, size_t count, int32_t v) {
+    const int32_t lower = int32_t(std::clamp<int64_t>(int64_t(v) - 111, 0, 255));
+    uint8_t ramp[256] = {};
+    for (int j = 0; j <= 110; ++j) ramp[j] = uint8_t(255 - int32_t(float(j) * 0.009009009f * 255));
+    for (size_t i = 0; i < count; ++i, r += 4, f += 4) {
+        const int32_t level = m[i];
+        if (level >= v) {
+            std::copy(r, r + 4, f);
+        } else if (level > lower) {
+            const int32_t k = ramp[v - level];
+            for (int c = 0; c < 3; ++c) f[c] = uint8_t(f[c] + (((int32_t(r[c]) - f[c]) * k) >> 8));
+        }
+    }
+}
+
+// Every vector level against the reference: random levels, and runs of one level (whole steps
+// that are skipped, only copied or all edge), at sizes with and without a last partial step.
+TEST(DissolveTest, EveryPathAgainstTheReference) {
+    const int32_t values[] = {INT32_MIN, -5, 0, 1, 2, 50, 110, 111, 112, 150, 254, 255, 256, 300, 365, 366, 367, 400, INT32_MAX};
+    const uint32_t sizes[][2] = {{1, 1}, {3, 1}, {7, 3}, {16, 2}, {37, 5}, {320, 3}};
+    std::mt19937 rng(7);
+    for (int vectors = 0; vectors <= int(processorVectorLevel()); ++vectors)
+        for (const auto& size : sizes)
+            for (bool runs : {false, true})
+                for (int32_t v : values) {
+                    SCOPED_TRACE(::testing::Message() << "vector level " << vectors << " size " << size[0] << "x" << size[1]
+                                                      << (runs ? " runs" : " random") << " v " << v);
+                    setVectorLevel(VectorLevel(vectors));
+                    Bitmap picture(size[0], size[1], 129), mask(size[0], size[1], 20), frame(size[0], size[1], 129);
+                    fillRandom(picture.pixels(), picture.byteSize, rng());
+                    fillRandom(frame.pixels(), frame.byteSize, rng());
+                    fillRandom(mask.pixels(), mask.byteSize, rng());
+                    if (runs)
+                        for (uint32_t i = 0; i < mask.byteSize; ++i) mask.pixels()[i] = uint8_t(i / 24 * 37);
+                    std::vector<uint8_t> want(frame.pixels(), frame.pixels() + frame.byteSize);
+                    dissolveReference(picture.pixels(), mask.pixels(), want.data(), size_t(size[0]) * size[1], v);
+                    dissolve(picture, mask, frame, v);
+                    ASSERT_EQ(std::vector<uint8_t>(frame.pixels(), frame.pixels() + frame.byteSize), want);
+                }
+    setVectorLevel(processorVectorLevel());
 }
 
 }  // namespace

@@ -260,6 +260,25 @@ TEST(Bitmap, ClearFillsOnlyTheViewWithEachPixelSize) {
     }
 }
 
+// Whole rows are filled as one run, by whole blocks of the pixel and the rest, or by one memset
+// when the pixel's bytes are all equal; views of part of the rows row by row.
+TEST(Bitmap, ClearFillsEveryPixelOfLongRuns) {
+    for (uint32_t code : {20u, 35u, 65u, 129u})
+        for (uint32_t value : {0x44332211u, 0x77777777u, 0u})
+            for (float x : {0.0f, 0.1f}) {
+                Bitmap b(37, 5, code);
+                std::memset(b.pixels(), 0xEE, b.byteSize);
+                b.setView(x, 0, 1, 1);
+                b.clear(value);
+                const uint32_t bpp = b.format.bytesPerPixel, left = b.viewBounds.left;
+                for (uint32_t y = 0; y < 5; ++y)
+                    for (uint32_t i = 0; i < 37 * bpp; ++i) {
+                        const uint8_t want = i < left * bpp ? 0xEE : uint8_t(value >> 8 * (i % bpp));
+                        ASSERT_EQ(b.row(y)[i], want) << code << " " << std::hex << value << " x " << x << " row " << y << " byte " << std::dec << i;
+                    }
+            }
+}
+
 TEST(Bitmap, NamesAndAreas) {
     Bitmap b;
     const std::string exact(127, 'a');
