@@ -11,15 +11,9 @@ namespace Manta {
 
 void Sprite::draw(Screen& screen, const Matrix& m) {
     RenderDevice& device = screen.device;
-    device.bindTexture(texture->textureName);
-    device.begin(PrimQuads);
-    sendCorners(device, m);
-    device.end();
-}
-
-void Sprite::sendCorners(RenderDevice& device, const Matrix& m) {
     const float hw = width * 0.5f;
     const float hh = height * 0.5f;
+    device.bindTexture(texture->textureName);
     m.transformPoint(position);
     const float x = position.x, y = position.y;
     const float corners[4][4] = {
@@ -29,6 +23,7 @@ void Sprite::sendCorners(RenderDevice& device, const Matrix& m) {
     // the array's 256 bytes were cleared with a string store that is slow to start.
     Vertex v0, v1, v2, v3;
     Vertex* const quad[4] = {&v0, &v1, &v2, &v3};
+    device.begin(PrimQuads);
     for (int i = 0; i < 4; ++i) {
         const float* c = corners[i];
         Vertex& v = *quad[i];
@@ -37,6 +32,7 @@ void Sprite::sendCorners(RenderDevice& device, const Matrix& m) {
         v.edge = 1;
         device.vertex(&v);
     }
+    device.end();
 }
 
 void ParticleCloud::emit(int count, float speed) {
@@ -101,16 +97,10 @@ void ParticleCloud::draw(Screen& screen) {
     device.loadIdentity();
     device.setRenderAttributes(attributesFor(blendMode));
     Sprite& sprite = sprites[0];
-    if (particles.count == 0) return;
-    // Every particle is the same sprite under the same state: one primitive of quads draws them
-    // all, as a begin and end around each would.
-    device.bindTexture(sprite.texture->textureName);
-    device.begin(PrimQuads);
     for (const Particle& p : particles) {
         sprite.position.set(p.position.x + offset.x, p.position.y + offset.y, p.position.z + offset.z);
-        sprite.sendCorners(device, transform);
+        sprite.draw(screen, transform);
     }
-    device.end();
 }
 
 }  // namespace Manta

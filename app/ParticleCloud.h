@@ -14,7 +14,6 @@
 namespace Manta {
 
 class Screen;
-struct RenderDevice;
 class Texture;
 
 struct Sprite;
@@ -37,9 +36,6 @@ struct Sprite {
     // Transforms `position` in place by `transform` (the camera's view) and draws the square
     // around it in view space, so it always faces the viewer at a constant size.
     void draw(Screen& screen, const Matrix& transform);
-    // draw without the texture binding, begin and end: the square's four corners go to the
-    // primitive of quads the caller has begun.
-    void sendCorners(RenderDevice& device, const Matrix& transform);
 };
 
 class ParticleCloud {
