@@ -139,6 +139,16 @@ Blend blendFor(int word, int targetBits) {
     return Blend::Plain;
 }
 
+// The kernel the row's filler hands its spans of three pixels and more to, when the filler does
+// nothing else with them (the light-multiply fillers onto 32 bits without depth).
+TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
+    if (row.targetBits != 32 || row.blend != Blend::Light || row.depth || vectorLevel() < VectorLevel::avx512)
+        return nullptr;
+    if (row.source == TexelSource::Paletted)
+        return row.size == TextureSize::Exactly256 ? Avx512::lightPaletted256 : Avx512::lightPalettedAny;
+    return row.size == TextureSize::Exactly256 ? Avx512::lightDirect256 : Avx512::lightDirectAny;
+}
+
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
     dev.texScaleU = p.scaleU;
     dev.texScaleV = p.scaleV;
@@ -160,6 +170,7 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
     dev.textureFiller = row->filler;
     dev.textureDepthFiller = row->depthFiller;
     dev.textureFillerName = row->name;
+    dev.lightKernel = lightKernelFor(*row);
 }
 
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon

@@ -33,6 +33,8 @@ using FlatFiller = void (*)(uint8_t* dst, int count);
 using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t z);
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
+struct TexturedSpanArgs;
+using TexturedSpanKernel = int (*)(const TexturedSpanArgs& span);
 
 struct SoftwareDevice {
     static constexpr int TextureCapacity = 1000;
@@ -122,6 +124,10 @@ struct SoftwareDevice {
     TexturedFiller textureFiller = nullptr;
     TexturedDepthFiller textureDepthFiller = nullptr;
     const char* textureFillerName = nullptr;
+    // The vector kernel the textured filler hands its spans of three pixels and more to, when
+    // it is a light-multiply filler onto 32 bits and the processor has the kernel (else null):
+    // the scan converter calls it straight away.
+    TexturedSpanKernel lightKernel = nullptr;
     FlatFiller flatFiller = nullptr;
     FlatDepthFiller flatDepthFiller = nullptr;
     LineFiller lineFillerShallow = nullptr;

@@ -105,9 +105,9 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
 
     int i = 0;
     if constexpr (T::bits == 32 && B == Blend::Light && !Depth) {
-        // Spans of three pixels and more go to the vector kernel, which does them whole (below that
-        // its set-up costs more than it saves).
-        if (count >= 3 && vectorLevel() >= VectorLevel::avx512) {
+        // Spans of three pixels and more go to the vector kernel, which does them whole. The scan
+        // converter hands them to it straight away (SoftwareDevice::lightKernel): both ways agree.
+        if (count >= LightKernelSpan && vectorLevel() >= VectorLevel::avx512) {
             const TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
             constexpr bool paletted = S == TexelSource::Paletted, exactly256 = Z == TextureSize::Exactly256;
             const auto kernel = paletted ? (exactly256 ? Avx512::lightPaletted256 : Avx512::lightPalettedAny)

@@ -23,6 +23,10 @@ struct TexturedSpanArgs {
     uint32_t z = 0, dz = 0, epoch = 0;
 };
 
+// Spans this long and longer go to the light-multiply kernels (below that their set-up costs
+// more than they save).
+constexpr int LightKernelSpan = 3;
+
 namespace Avx512 {
 // The light-multiply blend onto a 32-bit target, sixteen pixels a step with the last step
 // masked, bit for bit what the plain filler gives. Each does the whole span and returns its count.

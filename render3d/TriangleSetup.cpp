@@ -10,6 +10,7 @@
 
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
+#include "render3d/TexturedSpanKernels.h"
 
 namespace Manta {
 
@@ -156,6 +157,15 @@ struct TexturedSpan {
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
 constexpr int SpanBatch = 16;
 
+// A span the light-multiply filler would hand to its kernel, handed over without the filler.
+bool lightKernelSpan(const TexturedSpan& s) {
+    if (!dev.lightKernel || s.count < LightKernelSpan) return false;
+    const TexturedSpanArgs span{reinterpret_cast<uint32_t*>(s.dst), s.count, s.u, s.v, uint32_t(s.du), uint32_t(s.dv),
+                                dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32, dev.texPalette32};
+    dev.lightKernel(span);
+    return true;
+}
+
 template <bool Depth>
 void fillSpans(const TexturedSpan* spans, int count) {
     for (int k = 0; k < count; ++k) {
@@ -164,7 +174,7 @@ void fillSpans(const TexturedSpan* spans, int count) {
         if constexpr (Depth) {
             dev.dzDx = s.dz;
             dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
-        } else {
+        } else if (!lightKernelSpan(s)) {
             dev.textureFiller(s.dst, s.count, s.u, s.v);
         }
     }

@@ -49,6 +49,12 @@ protected:
         uint8_t* p = frame.row(uint32_t(y)) + size_t(x) * frame.format.bytesPerPixel;
         std::memcpy(p, &value, frame.format.bytesPerPixel);
     }
+    // Every pixel of the frame from a list in rows.
+    void setPixels(const std::vector<uint32_t>& all) {
+        size_t i = 0;
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), all[i++]);
+    }
     uint32_t& depthWord(int x, int y) { return softwareDevice.depthBuffer[size_t(y) * frame.width + x]; }
 
     int countChanged() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/SpanKernels.h"
 #include "tests/render3d/DeviceFixture.h"
 
 namespace R3dTest {
@@ -609,6 +610,69 @@ TEST_F(RasterTest, RandomPrimitivesStayInsideTheViewport) {
             EXPECT_EQ(0, outside) << code;
             EXPECT_GT(countChanged(), 1000) << code;
         }
+    }
+}
+
+// Light-multiply polygons hand their spans of three pixels and more straight to the vector
+// kernel where the processor has it: at every level it has, polygons of every width from one
+// pixel on, of direct and paletted textures of 256 × 256 and other sizes, give the pixels of the
+// plain fillers.
+TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
+    std::mt19937 random(20261222);
+    struct TextureCase {
+        uint32_t code, width, height;
+    };
+    for (const TextureCase& t : {TextureCase{Argb8888, 256, 256}, TextureCase{Argb8888, 64, 32},
+                                 TextureCase{Indexed32, 256, 256}, TextureCase{Indexed32, 8, 128}}) {
+        SCOPED_TRACE(std::to_string(t.code) + " " + std::to_string(t.width) + "x" + std::to_string(t.height));
+        install(Argb8888);
+        Bitmap texture(t.width, t.height, t.code);
+        for (uint32_t y = 0; y < t.height; ++y)
+            for (uint32_t i = 0; i < t.width * texture.format.bytesPerPixel; ++i) texture.row(y)[i] = uint8_t(random());
+        if (texture.palette())
+            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
+        int name;
+        device.genTexture(&name);
+        device.uploadTexture(name, &texture);
+        device.bindTexture(name);
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        const std::vector<uint32_t> before = pixels();
+
+        struct Quad {
+            float x, y, w, h, z0, z1;
+        };
+        std::vector<Quad> quads;
+        for (int k = 0; k < 60; ++k) {
+            const float w = float(k % 30) + 0.5f + float(random() % 100) / 100, h = float(random() % 12) + 1.3f;
+            quads.push_back({float(random() % 280), float(random() % 220), w, h, 1.5f + float(random() % 30),
+                             k % 2 ? 1.5f + float(random() % 30) : 0});
+        }
+        const auto drawAll = [&] {
+            begin(AttrTexture | AttrLightMul, PrimQuads);
+            const float tw = float(t.width) - 1, th = float(t.height) - 1;
+            for (const Quad& q : quads) {
+                // Every second quad of one depth, as sprites are; the others in perspective.
+                const float z1 = q.z1 != 0 ? q.z1 : q.z0;
+                drawScreen({{q.x, q.y, q.z0, 0, 0},
+                            {q.x, q.y + q.h, q.z0, 0, th},
+                            {q.x + q.w, q.y + q.h, z1, tw, th},
+                            {q.x + q.w, q.y, z1, tw, 0}});
+            }
+            device.end();
+        };
+
+        setVectorLevel(VectorLevel::sse2);
+        drawAll();
+        const std::vector<uint32_t> expected = pixels();
+        ASSERT_NE(before, expected);
+        for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+            setPixels(before);
+            setVectorLevel(VectorLevel(level));
+            drawAll();
+            EXPECT_EQ(expected, pixels()) << "level " << level;
+        }
+        setVectorLevel(processorVectorLevel());
     }
 }
 
