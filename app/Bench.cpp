@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string>
 
 // libjpeg's header wants the standard I/O declarations first.
@@ -84,11 +86,19 @@ FrameTimes summarise(std::vector<double>& durations) {
 }
 
 double frameCopyMs(size_t bytes) {
-    std::vector<unsigned char> from(bytes, 1), to(bytes, 2);
-    for (int i = 0; i < 16; ++i) std::memcpy(to.data(), from.data(), bytes);  // warm caches and pages
+    // Both rows on the same 64-byte grid, wherever the allocator puts them: the copy at its best.
+    struct Aligned {
+        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    using Block = std::unique_ptr<unsigned char[], Aligned>;
+    const size_t size = std::max<size_t>(bytes, 1);
+    const Block from(new (std::align_val_t(64)) unsigned char[size]), to(new (std::align_val_t(64)) unsigned char[size]);
+    std::memset(from.get(), 1, size);
+    std::memset(to.get(), 2, size);
+    for (int i = 0; i < 16; ++i) std::memcpy(to.get(), from.get(), bytes);  // warm caches and pages
     volatile unsigned char sink = 0;
     const double ms = medianMs(401, [&] {
-        std::memcpy(to.data(), from.data(), bytes);
+        std::memcpy(to.get(), from.get(), bytes);
         sink = to[bytes / 2];
         from[0] = sink;
     });
