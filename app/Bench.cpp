@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -85,16 +84,16 @@ FrameTimes summarise(std::vector<double>& durations) {
     return times;
 }
 
+void AlignedDelete::operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(64)); }
+
+AlignedBlock alignedBlock(size_t bytes) {
+    return AlignedBlock(new (std::align_val_t(64)) unsigned char[std::max<size_t>(bytes, 1)]);
+}
+
 double frameCopyMs(size_t bytes) {
-    // Both rows on the same 64-byte grid, wherever the allocator puts them: the copy at its best.
-    struct Aligned {
-        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(64)); }
-    };
-    using Block = std::unique_ptr<unsigned char[], Aligned>;
-    const size_t size = std::max<size_t>(bytes, 1);
-    const Block from(new (std::align_val_t(64)) unsigned char[size]), to(new (std::align_val_t(64)) unsigned char[size]);
-    std::memset(from.get(), 1, size);
-    std::memset(to.get(), 2, size);
+    const AlignedBlock from = alignedBlock(bytes), to = alignedBlock(bytes);
+    std::memset(from.get(), 1, bytes);
+    std::memset(to.get(), 2, bytes);
     for (int i = 0; i < 16; ++i) std::memcpy(to.get(), from.get(), bytes);  // warm caches and pages
     volatile unsigned char sink = 0;
     const double ms = medianMs(401, [&] {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/MainLoop.h"
@@ -23,7 +24,15 @@ struct FrameTimes {
 // The summary of a list of frame durations in milliseconds (sorted in place).
 FrameTimes summarise(std::vector<double>& durations);
 
-// The median time of a memcpy of `bytes` bytes between two buffers, in milliseconds.
+// A block of bytes on the 64-byte grid. Two of them are what the frame copy copies between, so
+// the floor does not depend on where the allocator happens to put two blocks.
+struct AlignedDelete {
+    void operator()(unsigned char* p) const;
+};
+using AlignedBlock = std::unique_ptr<unsigned char[], AlignedDelete>;
+AlignedBlock alignedBlock(size_t bytes);
+
+// The median time of a memcpy of `bytes` bytes between two aligned blocks, in milliseconds.
 double frameCopyMs(size_t bytes);
 // The time libjpeg takes to decode the .jpg files of the working directory into RGB rows,
 // without anything the show does with them (the median of a few rounds), in milliseconds.

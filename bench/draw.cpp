@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Bench.h"
 #include "app/Brighten.h"
 #include "app/MotionBlur.h"
 #include "app/Scenes.h"
@@ -80,10 +81,13 @@ void measure(benchmark::State& state, const std::string& name, const std::string
     if (!reference.empty() && rates().count(reference)) state.counters["ratio"] = rate / rates()[reference];
 }
 
+// The floor, as the show's bench measures it: a frame's bytes between two blocks on the 64-byte
+// grid (the pictures' own blocks lie wherever the allocator puts them).
 void memcpyFrame(benchmark::State& state) {
-    Pictures& p = pictures();
-    std::vector<uint8_t> out(p.frame.byteSize);
-    measure(state, "memcpy", "", [&] { std::memcpy(out.data(), p.picture.pixels(), p.picture.byteSize); });
+    const size_t bytes = size_t(W) * H * 4;
+    const AlignedBlock from = alignedBlock(bytes), to = alignedBlock(bytes);
+    std::memset(from.get(), 1, bytes);
+    measure(state, "memcpy", "", [&] { std::memcpy(to.get(), from.get(), bytes); });
 }
 BENCHMARK(memcpyFrame);
 

@@ -127,10 +127,12 @@ BENCHMARK(BM_MetaballFrame);
 
 // The unit of the other figures: a memcpy of one 320 × 240 frame of 32-bit pixels.
 void BM_FrameCopy(benchmark::State& state) {
-    std::vector<unsigned char> from(320 * 240 * 4, 1), to(from.size(), 2);
+    const size_t bytes = 320 * 240 * 4;
+    const AlignedBlock from = alignedBlock(bytes), to = alignedBlock(bytes);
+    std::memset(from.get(), 1, bytes);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
+        std::memcpy(to.get(), from.get(), bytes);
+        benchmark::DoNotOptimize(to.get());
         benchmark::ClobberMemory();
     }
 }
