@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -106,12 +107,13 @@ template <class Body>
 void overFrames(benchmark::State& state, Body body) {
     ShowUpToMetaballs& s = scene();
     size_t i = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         body(s, s.frames[i]);
         if (++i == s.frames.size()) i = 0;
     }
-    state.counters["frame_copies"] =
-        benchmark::Counter(s.copyMs * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (state.iterations() > 0) state.counters["frame_copies"] = ms / double(state.iterations()) / s.copyMs;
 }
 
 // The whole frame as the show's bench times it: clear, scene, full-frame effects. The loop's
