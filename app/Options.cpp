@@ -2,6 +2,7 @@
 #include "app/Options.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "app/MainLoop.h"
@@ -60,6 +61,16 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             out = argv[++i];
             return true;
         };
+        // The option's value as a whole number from `low` to `high`; `message` when it is not.
+        auto number = [&](auto& out, int64_t low, int64_t high, const std::string& message) {
+            const char* text = nullptr;
+            if (!value(text)) return false;
+            if (!parseNumber(text, out) || out < low || out > high) {
+                error = message;
+                return false;
+            }
+            return true;
+        };
         const char* text = nullptr;
         if (arg == "--help" || arg == "-h") return ParseResult::Help;
         if (arg == "--version") return ParseResult::Version;
@@ -82,36 +93,21 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
             }
             options.fitScaling = rule == "fit";
         } else if (arg == "--display") {
-            if (!value(text)) return ParseResult::Bad;
             int display = 0;
-            if (!parseNumber(text, display) || display < 0 || display > 63) {
-                error = "--display takes a display number from 0 to 63";
-                return ParseResult::Bad;
-            }
+            if (!number(display, 0, 63, "--display takes a display number from 0 to 63")) return ParseResult::Bad;
             options.display = display;
         } else if (arg == "--av-offset") {
-            if (!value(text)) return ParseResult::Bad;
-            if (!parseNumber(text, options.avOffsetMs) || options.avOffsetMs < -10000 || options.avOffsetMs > 10000) {
-                error = "--av-offset takes milliseconds from -10000 to 10000";
+            if (!number(options.avOffsetMs, -10000, 10000, "--av-offset takes milliseconds from -10000 to 10000"))
                 return ParseResult::Bad;
-            }
         } else if (arg == "--hud") {
             options.hud = true;
         } else if (arg == "--loop") {
             options.loop = true;
         } else if (arg == "--fps") {
-            if (!value(text)) return ParseResult::Bad;
-            if (!parseNumber(text, options.fps) || options.fps < 0 || options.fps > 10000) {
-                error = "--fps takes a whole number from 0 to 10000";
-                return ParseResult::Bad;
-            }
+            if (!number(options.fps, 0, 10000, "--fps takes a whole number from 0 to 10000")) return ParseResult::Bad;
         } else if (arg == "--seed") {
-            if (!value(text)) return ParseResult::Bad;
             uint32_t seed = 0;
-            if (!parseNumber(text, seed)) {
-                error = "--seed takes a whole number from 0 to 4294967295";
-                return ParseResult::Bad;
-            }
+            if (!number(seed, 0, UINT32_MAX, "--seed takes a whole number from 0 to 4294967295")) return ParseResult::Bad;
             options.seed = seed;
         } else if (arg == "--record") {
             if (!value(text)) return ParseResult::Bad;
@@ -121,11 +117,9 @@ ParseResult parseOptions(int argc, const char* const* argv, Options& options, st
                 return ParseResult::Bad;
             }
         } else if (arg == "--from") {
-            if (!value(text)) return ParseResult::Bad;
-            if (!parseNumber(text, options.fromMs) || options.fromMs < 0 || options.fromMs >= showLength) {
-                error = "--from takes a time in milliseconds from 0 to " + std::to_string(showLength - 1);
+            if (!number(options.fromMs, 0, showLength - 1,
+                        "--from takes a time in milliseconds from 0 to " + std::to_string(showLength - 1)))
                 return ParseResult::Bad;
-            }
         } else if (arg == "--data") {
             if (!value(text)) return ParseResult::Bad;
             options.dataDirectory = text;

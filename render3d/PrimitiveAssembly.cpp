@@ -144,9 +144,7 @@ Blend blendFor(int word, int targetBits) {
 TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
     if (row.targetBits != 32 || row.blend != Blend::Light || row.depth || vectorLevel() < VectorLevel::avx512)
         return nullptr;
-    if (row.source == TexelSource::Paletted)
-        return row.size == TextureSize::Exactly256 ? Avx512::lightPaletted256 : Avx512::lightPalettedAny;
-    return row.size == TextureSize::Exactly256 ? Avx512::lightDirect256 : Avx512::lightDirectAny;
+    return Avx512::lightKernel(row.source == TexelSource::Paletted, row.size == TextureSize::Exactly256);
 }
 
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {

@@ -109,10 +109,7 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
         // converter hands them to it straight away (SoftwareDevice::lightKernel): both ways agree.
         if (count >= LightKernelSpan && vectorLevel() >= VectorLevel::avx512) {
             const TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
-            constexpr bool paletted = S == TexelSource::Paletted, exactly256 = Z == TextureSize::Exactly256;
-            const auto kernel = paletted ? (exactly256 ? Avx512::lightPaletted256 : Avx512::lightPalettedAny)
-                                         : (exactly256 ? Avx512::lightDirect256 : Avx512::lightDirectAny);
-            i = kernel(span);
+            i = Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(span);
             u += uint32_t(i) * du, v += uint32_t(i) * dv;
         }
     }

@@ -35,6 +35,11 @@ int lightDirectAny(const TexturedSpanArgs& span);
 int lightPaletted256(const TexturedSpanArgs& span);
 int lightPalettedAny(const TexturedSpanArgs& span);
 
+// The light-multiply kernel of a texture's texels (paletted or direct) and size.
+constexpr int (*lightKernel(bool paletted, bool exactly256))(const TexturedSpanArgs&) {
+    return paletted ? (exactly256 ? lightPaletted256 : lightPalettedAny) : (exactly256 ? lightDirect256 : lightDirectAny);
+}
+
 // Direct texels onto a 32-bit target, sixteen pixels a step gathered from the texture: copied
 // (Plain), copied where their colour is not 0 (Key) or added with each channel saturated (Add),
 // with and without the depth test. Bit for bit the plain filler's pixels and depth words; each

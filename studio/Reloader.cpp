@@ -14,12 +14,16 @@ namespace Manta {
 
 namespace {
 
-// The pictures by name, with the first show time at which a frame can read them.
-struct PictureRow {
+// A resource of the show by name, with the first show time at which a frame can read it.
+template <class T>
+struct ResourceRow {
     const char* name;
-    Bitmap ShowResources::*bitmap;
+    T ShowResources::*member;
     int32_t firstUse;
 };
+using PictureRow = ResourceRow<Bitmap>;
+using CurveRow = ResourceRow<Curve>;
+
 const PictureRow pictures[] = {
     {"Front", &ShowResources::front, 0},            {"Back", &ShowResources::back, 0},
     {"flare", &ShowResources::flare, 5000},         {"FuzzMask", &ShowResources::fuzzMask, 11000},
@@ -32,11 +36,6 @@ const PictureRow pictures[] = {
 };
 constexpr int32_t spriteFirstUse = 29000;  // "p", the particles' and metaballs' texture
 
-struct CurveRow {
-    const char* name;
-    Curve ShowResources::*curve;
-    int32_t firstUse;
-};
 const CurveRow curves[] = {
     {"flare", &ShowResources::flareCurve, 5000},  {"FuzzLogo", &ShowResources::fuzzLogo, 11000},
     {"cloudsFade", &ShowResources::cloudsFade, 0}, {"FireHIn", &ShowResources::fireHIn, 21000},
@@ -124,7 +123,7 @@ void Reloader::reloadFile(const std::string& fileName, ReloadResult& result) {
             if (!sameName(base, row.name)) continue;
             Curve fresh;
             files_.files.loadCurve(row.name, fresh);
-            show_.*row.curve = std::move(fresh);
+            show_.*row.member = std::move(fresh);
             affects(row.firstUse);
         }
         return;
@@ -143,7 +142,7 @@ void Reloader::reloadFile(const std::string& fileName, ReloadResult& result) {
         Bitmap fresh;
         files_.files.loadBitmap(row.name, fresh);
         fresh.prepare(screen_.frame);
-        Bitmap& old = show_.*row.bitmap;
+        Bitmap& old = show_.*row.member;
         // The dissolve reads these two pixel by pixel against the frame: they must keep their
         // size and layout, or the next frame would end the show.
         if ((&old == &show_.redMoon || &old == &show_.fuzzMask) &&

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Pictures.h"
+#include "RealWindow.h"
 #include "display/Screen.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
@@ -18,16 +19,8 @@ namespace {
 
 using DisplayTest::Image;
 
-class ConsoleWindow : public ::testing::Test {
+class ConsoleWindow : public DisplayTest::RealWindow {
 protected:
-    void SetUp() override {
-        if (!Platform::displayAvailable()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-        ptc::setBackend(ptc::Backend::Sdl);
-        ptc::setOpenFailure(ptc::OpenFailure::None);
-        Platform::setMessageBoxesEnabled(false);
-    }
-    void TearDown() override { ptc::setBackend(ptc::Backend::Headless); }
-
     // Four quadrants, red, green, blue and white, so that scaling and placement show.
     static uint32_t quadrant(int x, int y, int w, int h) {
         static const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Pictures.h"
+#include "RealWindow.h"
 #include "app/DemoMain.h"
 #include "app/HeadlessShow.h"
 #include "app/Production.h"
@@ -26,13 +27,11 @@ namespace {
 using DisplayTest::Image;
 using Platform::Scaling;
 
-class LivePresentation : public ::testing::Test {
+class LivePresentation : public DisplayTest::RealWindow {
 protected:
     void SetUp() override {
-        if (!Platform::displayAvailable()) GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-        ptc::setBackend(ptc::Backend::Sdl);
-        ptc::setOpenFailure(ptc::OpenFailure::None);
-        Platform::setMessageBoxesEnabled(false);
+        RealWindow::SetUp();
+        if (IsSkipped()) return;
         const std::vector<Platform::DisplayInfo> displays = Platform::videoDisplays();
         ASSERT_FALSE(displays.empty());
         desktopW = displays[0].width;
@@ -41,7 +40,7 @@ protected:
     void TearDown() override {
         Platform::setPresentation({});
         Platform::setKeySource(nullptr);
-        ptc::setBackend(ptc::Backend::Headless);
+        RealWindow::TearDown();
     }
 
     static void present(Screen& screen, int frames) {

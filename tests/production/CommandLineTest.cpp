@@ -23,6 +23,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ProductionTest::namesIn;
 using ProductionTest::ScratchDirectory;
 
 class Program {
@@ -105,13 +106,6 @@ private:
 };
 
 bool ffmpegInstalled() { return std::system("command -v ffmpeg >/dev/null") == 0; }
-
-std::vector<std::string> namesIn(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Waits until `path` holds an entry, for at most a minute.
 bool waitForEntry(const fs::path& path) {

@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ProductionTest::namesIn;
 using ProductionTest::ScratchDirectory;
 
 class RecordTest : public testing::Test {
@@ -58,14 +59,6 @@ protected:
 };
 
 bool ffmpegInstalled() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
-
-// The names in a directory, dot files included.
-std::vector<std::string> namesIn(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Sets an environment variable for the life of the object.
 class ScopedVariable {
