@@ -88,7 +88,7 @@ void MainLoop::run() {
         if (hooks && !hooks->frameStarting(state)) return;
         if (sink_) sink_->frameStarted();
         FrameContext frame{clock_.elapsed(), state, clock_, screen_};
-        screen_.device.clear(ClearColorFlag);
+        if (!drawer_.coversFrame(sceneAt(frame.time))) screen_.device.clear(ClearColorFlag);
         applyKeys();
         const Scene scene = drawFrame(drawer_, frame);
         if (scene == Scene::End) return;  // neither drawn nor presented

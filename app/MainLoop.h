@@ -24,7 +24,8 @@ inline constexpr int32_t showLength = 165000;  // from here on the loop ends wit
 
 Scene sceneAt(int32_t time);
 
-// One frame's drawing on a cleared screen: the scene of its time, then the full-frame effects.
+// One frame's drawing on a cleared screen (or, for a scene that covers the frame, as the frame
+// before left it): the scene of its time, then the full-frame effects.
 // Returns the scene; at Scene::End nothing is drawn. The loop and the studio's timeline both
 // draw their frames through it.
 Scene drawFrame(FrameDrawer& drawer, FrameContext& frame);

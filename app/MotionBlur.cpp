@@ -31,15 +31,28 @@ void MotionBlur::attach(Bitmap& bitmap) {
 
 namespace {
 
+// Whether (i · k) >> 16 equals table[i] for every i: sixteen at a time, as the high halves of
+// 16-bit products (at most 254, so they pack into bytes unchanged).
+bool reproduces(const uint8_t* table, uint32_t k) {
+    const __m128i factor = _mm_set1_epi16(short(uint16_t(k))), eight = _mm_set1_epi16(8);
+    __m128i i = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), differ = _mm_setzero_si128();
+    for (int at = 0; at < 256; at += 16) {
+        const __m128i low = _mm_mulhi_epu16(i, factor);
+        i = _mm_add_epi16(i, eight);
+        const __m128i high = _mm_mulhi_epu16(i, factor);
+        i = _mm_add_epi16(i, eight);
+        const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + at));
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_packus_epi16(low, high), values));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // A 16-bit factor k with (i · k) >> 16 equal to table[i] for every i, or 0 when there is none
 // near f · 65536 (then the tables are used one byte at a time).
 uint32_t exactFactor(const uint8_t* table, double f) {
     const int64_t guess = int64_t(f * 65536.0);
-    for (int64_t k = std::max<int64_t>(1, guess - 2); k <= std::min<int64_t>(65535, guess + 2); ++k) {
-        bool exact = true;
-        for (uint32_t i = 0; i < 256 && exact; ++i) exact = ((i * uint32_t(k)) >> 16) == table[i];
-        if (exact) return uint32_t(k);
-    }
+    for (int64_t k = std::max<int64_t>(1, guess - 2); k <= std::min<int64_t>(65535, guess + 2); ++k)
+        if (reproduces(table, uint32_t(k))) return uint32_t(k);
     return 0;
 }
 
@@ -68,10 +81,13 @@ size_t mixLanes129(uint8_t* s, uint8_t* b, size_t count, uint32_t take, uint32_t
 
 }  // namespace
 
+// Called with a persistence in 0 … 1 only: every product lies in 0 … 255, where a plain
+// conversion truncates as truncToInt does (and the loop runs on vectors).
 void MotionBlur::buildTables() {
+    const double keep = double(persistence), take = 1.0 - double(persistence);
     for (int i = 0; i < 256; ++i) {
-        keepTable[i] = uint8_t(truncToInt(double(persistence) * i));
-        takeTable[i] = uint8_t(truncToInt((1.0 - double(persistence)) * i));
+        keepTable[i] = uint8_t(int32_t(keep * i));
+        takeTable[i] = uint8_t(int32_t(take * i));
     }
     keepFactor = exactFactor(keepTable, double(persistence));
     takeFactor = exactFactor(takeTable, 1.0 - double(persistence));

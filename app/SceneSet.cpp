@@ -34,6 +34,9 @@ void SceneSet::drawScene(Scene scene, FrameContext& frame) {
     if (index < sceneCount) scenes[index](*show_, frame);
 }
 
+// Every scene begins with drawBackdrop.
+bool SceneSet::coversFrame(Scene scene) { return static_cast<int>(scene) < sceneCount; }
+
 void SceneSet::applyEffects(FrameContext& frame) { applyFrameEffects(*show_, frame); }
 
 }  // namespace Manta

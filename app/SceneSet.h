@@ -41,6 +41,9 @@ class FrameDrawer {
 public:
     virtual void drawScene(Scene scene, FrameContext& frame) = 0;
     virtual void applyEffects(FrameContext& frame) = 0;
+    // True when the scene's drawing itself sees to it that nothing the frame held shows (it
+    // covers every pixel first, or clears where it might not): the loop then leaves out its clear.
+    virtual bool coversFrame(Scene) { return false; }
 
 protected:
     ~FrameDrawer() = default;
@@ -77,6 +80,7 @@ public:
 
     void drawScene(Scene scene, FrameContext& frame) override;
     void applyEffects(FrameContext& frame) override;
+    bool coversFrame(Scene scene) override;
 
     ShowResources& resources() { return *show_; }
 

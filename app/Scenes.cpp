@@ -57,21 +57,42 @@ float widthOnFrame(const Bitmap& b) { return float(b.width) * 0.003125f; }
 
 }  // namespace
 
+bool coversFrame(const Bitmap& picture, const Bitmap& frame) {
+    const AreaF& from = picture.sourceArea;
+    const AreaF& to = picture.destArea;
+    const bool opaqueCopy = picture.drawMode == 0 && picture.opacity == 1.0f;
+    const bool wholeFrame =
+        to.x == 0 && to.y == 0 && to.w == 1 && to.h == 1 && picture.pivotX == 0 && picture.pivotY == 0;
+    const bool pixelForPixel = float(picture.width) * from.w == float(frame.width) &&
+                               float(picture.height) * from.h == float(frame.height);
+    const bool inside = from.x >= 0 && from.x + from.w <= 1 && from.y == 0;
+    return opaqueCopy && wholeFrame && pixelForPixel && inside;
+}
+
+void drawBackdrop(Bitmap& picture, Screen& screen) {
+    if (!coversFrame(picture, screen.frame)) screen.device.clear(ClearColorFlag);
+    picture.draw(screen.frame);
+}
+
 void drawOpening(ShowResources& show, FrameContext& frame) {
     Bitmap& target = frame.screen.frame;
     const int32_t t = frame.time;
-    if (t < 25000) {
+    const bool clouds = t < 25000;  // the clouds are the frame's first picture, then the horizon
+    if (clouds) {
         show.scrollOffset = scroll(show.scrollOffset, sincePreviousFrame(frame) * 0.00033333333f);
         show.back.opacity = show.cloudsFade.value(t, 0);
         show.back.setArea(Bitmap::SourceAreaKind, show.scrollOffset, 0, 0.5f, 1);
-        show.back.draw(target);
+        drawBackdrop(show.back, frame.screen);
     }
     if (t > 21000) {
         const float w = widthOnFrame(show.fireHorizont);
         reciprocalTable[0] = 255;
         const float v = show.fireHIn.value(t, 0);
         show.fireHorizont.setArea(Bitmap::DestAreaKind, (1 - w) + v * w, 0, w, 1);
-        show.fireHorizont.draw(target);
+        if (clouds)
+            show.fireHorizont.draw(target);
+        else
+            drawBackdrop(show.fireHorizont, frame.screen);
     }
     show.front.draw(target);
     if (t > 29000) {
@@ -93,7 +114,7 @@ void drawFire(ShowResources& show, FrameContext& frame) {
     show.cloud.blendMode = 12;
     show.scrollOffset = scroll(show.scrollOffset, sincePreviousFrame(frame) * 0.002f);
     show.fireClouds.setArea(Bitmap::SourceAreaKind, show.scrollOffset, 0, 0.5f, 1);
-    show.fireClouds.draw(target);
+    drawBackdrop(show.fireClouds, frame.screen);
 
     float w = widthOnFrame(show.fireFront);
     show.fireFront.setArea(Bitmap::DestAreaKind, 1 - w, 0, w, 1);
@@ -128,7 +149,7 @@ void drawMetaballs(ShowResources& show, FrameContext& frame) {
     r.transformPoint(eye);
     view(show, frame.screen, eye, Vector3(7.5f, 7.5f, 7.5f));
 
-    show.amebaBack.draw(frame.screen.frame);
+    drawBackdrop(show.amebaBack, frame.screen);
 
     loop.spinAngle += sincePreviousFrame(frame) * 0.01f;
     loop.spinAngle += 15 * show.bups.value(frame.time, 0);
@@ -156,7 +177,7 @@ void drawSun(ShowResources& show, FrameContext& frame) {
     show.camera.fov = 45;
     view(show, frame.screen, show.eyeStart, Vector3(0, 0, 0));
     show.cloud.setTransform(show.camera.view);
-    show.littleSun.draw(frame.screen.frame);
+    drawBackdrop(show.littleSun, frame.screen);
     show.cloud.blendMode = 12;
     show.cloud.animate(uint32_t(frame.time), frame.screen);
 }
@@ -169,7 +190,7 @@ void drawNova(ShowResources& show, FrameContext& frame) {
     show.cloud.setTransform(show.camera.view);
     show.cloud.blendMode = 12;
     reciprocalTable[0] = 255;
-    show.novaAura.draw(target);
+    drawBackdrop(show.novaAura, frame.screen);
 
     Bitmap& glow = show.novaBrillo;
     glow.drawMode = 12;
@@ -199,7 +220,7 @@ void drawAlien(ShowResources& show, FrameContext& frame) {
     const uint32_t p = now(frame) % 6000;
     show.alienBack.setArea(Bitmap::SourceAreaKind, (std::sin(float(p) * 0.00016666666f * twoPi) + 1) * 0.25f, 0, 0.5f,
                            1);
-    show.alienBack.draw(target);
+    drawBackdrop(show.alienBack, frame.screen);
     reciprocalTable[0] = 0;
     show.alienFront.drawMode = 12;
     show.alienFront.draw(target);

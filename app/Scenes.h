@@ -14,6 +14,15 @@ void drawSun(ShowResources& show, FrameContext& frame);
 void drawNova(ShowResources& show, FrameContext& frame);
 void drawAlien(ShowResources& show, FrameContext& frame);
 
+// Whether drawing `picture` onto `frame` writes every pixel whatever the frame held: an opaque
+// copy onto the whole frame, one picture pixel to one frame pixel, from a window inside the picture.
+bool coversFrame(const Bitmap& picture, const Bitmap& frame);
+
+// A scene's first picture, over the whole frame, which the loop leaves uncleared for it: one that
+// might not cover every pixel (see coversFrame; a fading picture, or one of another size, as the
+// studio can load) has the frame cleared first. Every scene begins with one.
+void drawBackdrop(Bitmap& picture, Screen& screen);
+
 // The windowed effects on the whole frame, after the scene, in their fixed order.
 void applyFrameEffects(ShowResources& show, FrameContext& frame);
 

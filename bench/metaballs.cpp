@@ -19,6 +19,7 @@
 #include "app/HeadlessShow.h"
 #include "app/MainLoop.h"
 #include "app/Recorder.h"
+#include "app/Scenes.h"
 #include "app/ShowResources.h"
 #include "app/Tables.h"
 #include "platform/Runtime.h"
@@ -50,7 +51,7 @@ struct ShowUpToMetaballs {
     void drawFrame(int64_t frame, LoopState& loop) {
         Platform::setVirtualFrame(frame);
         FrameContext context{clock.elapsed(), loop, clock, show->screen};
-        show->screen.device.clear(ClearColorFlag);
+        if (!show->scenes->coversFrame(sceneAt(context.time))) show->screen.device.clear(ClearColorFlag);
         Manta::drawFrame(*show->scenes, context);
         loop.previousFrameEnd = clock.elapsed();
     }
@@ -91,12 +92,11 @@ void placeBalls(ShowUpToMetaballs& s, const MetaballFrame& m) {
     for (int i = 0; i < 4; ++i) blobs.balls[i].position = m.centres[i];
 }
 
-// The frame cleared, the scene's picture drawn and the projection set, as the scene does
-// before the metaballs: how fast the sprites blend depends on what lies under them.
+// The scene's picture drawn and the projection set, as the scene does before the metaballs: how
+// fast the sprites blend depends on what lies under them.
 void drawBackground(ShowUpToMetaballs& s, const MetaballFrame& m) {
-    s.show->screen.device.clear(ClearColorFlag);
     ShowResources& r = s.resources();
-    r.amebaBack.draw(s.show->screen.frame);
+    drawBackdrop(r.amebaBack, s.show->screen);
     r.camera.view = m.view;
     r.camera.apply(s.show->screen);
 }
@@ -116,8 +116,9 @@ void overFrames(benchmark::State& state, Body body) {
     if (state.iterations() > 0) state.counters["frame_copies"] = ms / double(state.iterations()) / s.copyMs;
 }
 
-// The whole frame as the show's bench times it: clear, scene, full-frame effects. The loop's
-// state starts again as the scene's first frame has it whenever the frames come round.
+// The whole frame as the show's bench times it: scene (which covers the frame, so the loop does
+// not clear it) and full-frame effects. The loop's state starts again as the scene's first frame
+// has it whenever the frames come round.
 void BM_MetaballFrame(benchmark::State& state) {
     LoopState loop = scene().start;
     overFrames(state, [&](ShowUpToMetaballs& s, const MetaballFrame& m) {
@@ -142,8 +143,7 @@ BENCHMARK(BM_FrameCopy);
 
 void BM_MetaballBackground(benchmark::State& state) {
     overFrames(state, [](ShowUpToMetaballs& s, const MetaballFrame&) {
-        s.show->screen.device.clear(ClearColorFlag);
-        s.resources().amebaBack.draw(s.show->screen.frame);
+        drawBackdrop(s.resources().amebaBack, s.show->screen);
     });
 }
 BENCHMARK(BM_MetaballBackground);

@@ -13,6 +13,7 @@
 #include "app/Scenes.h"
 #include "app/Tables.h"
 #include "bitmap/Bitmap.h"
+#include "bitmap/Color.h"
 #include "bitmap/SpanKernels.h"
 
 using namespace Manta;
@@ -178,6 +179,34 @@ TEST(MotionBlurTest, EveryPathAgainstTheTables) {
             }
         }
     setVectorLevel(processorVectorLevel());
+}
+
+// Persistences across 0 … 1, on frames holding every channel value: the tables are the
+// truncated products, and whichever way the mix runs it gives what they give.
+TEST(MotionBlurTest, EveryPersistenceMixesAsItsTables) {
+    Bitmap frame(256, 1, 129);
+    MotionBlur blur;
+    blur.attach(frame);
+    for (int step = 0; step <= 1000; ++step) {
+        const float p = float(step) / 1000;
+        for (uint32_t j = 0; j < 256; ++j) {
+            const uint32_t s = j | (255 - j) << 8 | (j * 7 & 255) << 16, b = (255 - j) | j << 8 | (j * 3 & 255) << 16;
+            std::memcpy(frame.pixels() + 4 * j, &s, 4);
+            std::memcpy(blur.buffer->pixels() + 4 * j, &b, 4);
+        }
+        const Bitmap fresh(frame), previous(*blur.buffer);
+        blur.apply(p);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(blur.keepTable[i], truncToInt(double(p) * i)) << p << " " << i;
+            ASSERT_EQ(blur.takeTable[i], truncToInt((1.0 - double(p)) * i)) << p << " " << i;
+        }
+        for (uint32_t j = 0; j < 256; ++j) {
+            const uint32_t s = get32(fresh.pixels(), j), b = get32(previous.pixels(), j);
+            uint32_t mixed = 0;
+            for (int k = 0; k < 3; ++k) mixed |= uint32_t(blur.takeTable[s >> 8 * k & 255] + blur.keepTable[b >> 8 * k & 255]) << 8 * k;
+            ASSERT_EQ(get32(frame.pixels(), j), mixed) << p << " " << j;
+        }
+    }
 }
 
 TEST(MotionBlurTest, PersistenceEdges) {

@@ -2,6 +2,7 @@
 // debugging keys, previousFrameEnd, Escape, and the pacing point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,17 +38,25 @@ struct Drawn {
     float isoLevel;
 };
 
+// Leaves a mark in every frame it draws, so the next one shows whether the loop cleared it.
 class FakeDrawer : public Manta::FrameDrawer {
 public:
+    static constexpr uint32_t mark = 0x12345678;
     void drawScene(Scene scene, Manta::FrameContext& frame) override {
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(frame.screen.frame.pixels());
         drawn.push_back({scene, frame.time, frame.loop.previousFrameEnd, frame.loop.spinAngle, frame.loop.isoLevel});
+        found.push_back(pixels[0]);
+        std::fill(pixels, pixels + 320 * 240, mark);
     }
+    bool coversFrame(Scene scene) override { return scene == covering; }
+    Scene covering = Scene::End;  // none
     void applyEffects(Manta::FrameContext& frame) override {
         ASSERT_FALSE(drawn.empty());
         EXPECT_EQ(drawn.back().time, frame.time) << "effects follow the frame's scene";
         ++effects;
     }
     std::vector<Drawn> drawn;
+    std::vector<uint32_t> found;  // the first pixel of each frame as its scene began
     int effects = 0;
 };
 
@@ -123,6 +132,13 @@ TEST_F(MainLoopTest, SchedulesBoundariesAndEndsAtTheShowsLengthWithoutDrawing) {
     EXPECT_EQ(script.frame(), 5u) << "the frame at 165000 reads the clock, then ends the loop";
     EXPECT_EQ(script.pictures, std::vector<size_t>(4, 320 * 240)) << "each drawn frame was presented";
     EXPECT_EQ(state.previousFrameEnd, 164999);
+}
+
+TEST_F(MainLoopTest, ClearsTheFrameUnlessTheScenesDrawingCoversIt) {
+    drawer.covering = Scene::Fire;
+    Script script({0, 48500, 48600, 73000, 165000});
+    run(script);
+    EXPECT_EQ(drawer.found, (std::vector<uint32_t>{0, FakeDrawer::mark, FakeDrawer::mark, 0}));
 }
 
 TEST_F(MainLoopTest, KeysActOnEveryFrameWhileHeld) {

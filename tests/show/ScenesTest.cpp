@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "app/Exception.h"
 #include "app/FrameClock.h"
@@ -47,6 +48,23 @@ protected:
     }
 
     uint32_t* frame() { return reinterpret_cast<uint32_t*>(screen->frame.pixels()); }
+    std::vector<uint32_t> pixels() { return std::vector<uint32_t>(frame(), frame() + 320 * 240); }
+
+    // The scene at `time` drawn over a frame filled with `under`, with the scroll at `scroll`;
+    // the loop's and the cloud's state are put back after, so each call starts alike.
+    std::vector<uint32_t> drawnOver(uint32_t under, Scene scene, int32_t time, float scroll) {
+        const LoopState before = loop;
+        std::vector<Vector3> cloud;
+        for (const Particle& p : show().cloud.particles) cloud.push_back(p.position);
+        fill(under);
+        show().scrollOffset = scroll;
+        FrameContext context = at(time);
+        loop.previousFrameEnd = time;  // no scroll advance
+        scenes->drawScene(scene, context);
+        loop = before;
+        for (size_t i = 0; i < cloud.size(); ++i) show().cloud.particles[int32_t(i)].position = cloud[i];
+        return pixels();
+    }
     void fill(uint32_t value) { std::fill(frame(), frame() + 320 * 240, value); }
     ShowResources& show() { return scenes->resources(); }
 
@@ -115,6 +133,73 @@ TEST_F(Show, BackIsDrawnOnlyBefore25Seconds) {
     FrameContext before = at(24999);
     scenes->drawScene(Scene::Opening, before);
     EXPECT_FLOAT_EQ(show().back.opacity, show().cloudsFade.value(24999, 0));
+}
+
+TEST_F(Show, NoSceneShowsWhatTheFrameHeldBefore) {
+    const struct {
+        Scene scene;
+        int32_t time;
+        float scroll;
+    } cases[] = {
+        {Scene::Opening, 500, 0},  // the clouds fading in, over a cleared frame
+        {Scene::Opening, 3000, 0},
+        {Scene::Opening, 22000, 0.49999997f},
+        {Scene::Opening, 30000, 0},
+        {Scene::Fire, 50000, 0},
+        {Scene::Fire, 60000, 0.25f},
+        {Scene::Fire, 65000, 0.49999997f},
+        {Scene::Metaballs, 80000, 0},
+        {Scene::Metaballs, 89200, 0},
+        {Scene::Sun, 95000, 0},
+        {Scene::Nova, 110000, 0},
+        {Scene::Nova, 136000, 0},
+        {Scene::Alien, 139500, 0},  // the window at 0.5
+        {Scene::Alien, 142500, 0},  // at 0
+        {Scene::Alien, 149000, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(scenes->coversFrame(c.scene)) << sceneName(c.scene);
+        EXPECT_EQ(drawnOver(0, c.scene, c.time, c.scroll), drawnOver(0xFFFFFFFF, c.scene, c.time, c.scroll))
+            << sceneName(c.scene) << " at " << c.time;
+    }
+    EXPECT_FALSE(scenes->coversFrame(Scene::End));
+}
+
+TEST_F(Show, ABackdropThatMightNotCoverTheFrameIsDrawnOnAClearedOne) {
+    Bitmap& frameBitmap = screen->frame;
+    Bitmap whole(320, 240, 129), wide(640, 240, 129);
+    std::fill_n(reinterpret_cast<uint32_t*>(whole.pixels()), 320 * 240, 0x00ABCDEFu);
+    EXPECT_TRUE(coversFrame(show().amebaBack, frameBitmap));
+    EXPECT_TRUE(coversFrame(whole, frameBitmap));
+    wide.setArea(Bitmap::SourceAreaKind, 0.5f, 0, 0.5f, 1);
+    EXPECT_TRUE(coversFrame(wide, frameBitmap));
+    const struct {
+        const char* what;
+        void (*change)(Bitmap&);
+    } notCovering[] = {
+        {"another mode", [](Bitmap& b) { b.drawMode = 12; }},
+        {"an opacity", [](Bitmap& b) { b.opacity = 0.5f; }},
+        {"part of the frame", [](Bitmap& b) { b.setArea(Bitmap::DestAreaKind, 0, 0, 0.5f, 1); }},
+        {"a pivot", [](Bitmap& b) { b.pivotX = 0.5f; }},
+        {"scaled", [](Bitmap& b) { b.setArea(Bitmap::SourceAreaKind, 0, 0, 0.5f, 1); }},
+        {"a window past the edge", [](Bitmap& b) { b.setArea(Bitmap::SourceAreaKind, 0.1f, 0, 1, 1); }},
+    };
+    for (const auto& c : notCovering) {
+        Bitmap picture(320, 240, 129);
+        c.change(picture);
+        EXPECT_FALSE(coversFrame(picture, frameBitmap)) << c.what;
+    }
+
+    Bitmap small(16, 16, 129);
+    std::fill_n(reinterpret_cast<uint32_t*>(small.pixels()), 16 * 16, 0x00FFFFFFu);
+    small.setArea(Bitmap::DestAreaKind, 0, 0, 0.05f, 1.0f / 15);
+    fill(0x00123456);
+    drawBackdrop(small, *screen);
+    EXPECT_EQ(frame()[0], 0x00FFFFFFu);
+    EXPECT_EQ(frame()[320 * 240 - 1], 0u) << "cleared where the picture does not reach";
+    fill(0x00123456);
+    drawBackdrop(whole, *screen);
+    EXPECT_EQ(pixels(), std::vector<uint32_t>(320 * 240, 0x00ABCDEFu)) << "the picture, nothing left beneath";
 }
 
 TEST(Dissolve, BurnsThePictureAwayAlongTheMask) {
