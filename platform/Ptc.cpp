@@ -320,6 +320,11 @@ void Surface::copy(Console& console) {
     if (format_.direct() && !target.direct()) throw DynamicError("cannot copy a direct surface to an indexed console");
     int w = std::min(width_, console.width_), h = std::min(height_, console.height_);
     int sourceBytes = format_.bytes(), targetBytes = target.bytes();
+    if (format_ == target && width_ == console.width_) {
+        // Rows of the same length in the same layout lie end to end on both sides: one copy.
+        std::memcpy(console.contents_.data(), pixels_.data(), size_t(h) * pitch());
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const uint8_t* source = pixels_.data() + size_t(y) * pitch();
         uint8_t* out = console.contents_.data() + size_t(y) * console.width_ * targetBytes;
