@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/SpanKernels.h"
@@ -673,6 +674,87 @@ TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
             EXPECT_EQ(expected, pixels()) << "level " << level;
         }
         setVectorLevel(processorVectorLevel());
+    }
+}
+
+// Random screen polygons for the textured scan converters: sprites (one depth) and polygons in
+// perspective, of every size from below a pixel on, thin ones, ones reaching past the frame's
+// borders, both windings, corners on one line, corners on whole and half pixels, and depths
+// beyond the largest.
+std::vector<std::vector<Corner>> texturedPolygonCases(std::mt19937& random, float tw, float th) {
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::vector<Corner>> polygons;
+    for (int k = 0; k < 240; ++k) {
+        const int kind = k % 6;
+        const float farther = k % 11 == 0 ? 70000.0f : 1.0f;
+        const auto z = [&] { return (1.2f + 40 * unit(random)) * farther; };
+        const auto snapped = [k](float value) { return k % 4 == 0 ? std::round(2 * value) / 2 : value; };
+        const float x = snapped(-30 + 380 * unit(random)), y = snapped(-30 + 300 * unit(random));
+        float w = kind == 0 ? 2 * unit(random) : kind == 1 ? 0.7f * unit(random) : snapped(1 + 40 * unit(random));
+        float h = kind == 1 ? 1 + 30 * unit(random) : kind == 0 ? 2 * unit(random) : snapped(1 + 30 * unit(random));
+        if (kind == 2) std::swap(w, h);
+        const float z0 = z(), z1 = kind == 3 ? z0 : z();
+        std::vector<Corner> p = {{x, y, z0, 0, 0}, {x, y + h, z0, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z1, tw, 0}};
+        if (kind == 4) p = {{x, y, z0, 0, 0}, {x + w * 0.3f, y + h, z1, tw, th}, {x + w, y + h * 0.2f, z(), tw, 0}};
+        if (kind == 5) p = {{x, y, z0, 0, 0}, {x + w, y + h, z1, tw, th}, {x + 2 * w, y + 2 * h, z0, 0, th}};
+        if (unit(random) < 0.15f) std::reverse(p.begin(), p.end());
+        polygons.push_back(p);
+    }
+    return polygons;
+}
+
+// At every vector level this processor has, textured polygons of every blend, with and without
+// the depth test, of direct and paletted textures of 256 × 256 and other sizes, give the pixels
+// and depth words of the plain scan converter and fillers.
+TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
+    std::mt19937 random(20261221);
+    struct TextureCase {
+        uint32_t code, width, height;
+    };
+    const int blends[] = {0, AttrColorKey, AttrAdd, AttrLightMul, AttrMul};
+    for (const TextureCase& t : {TextureCase{Argb8888, 256, 256}, TextureCase{Argb8888, 64, 32},
+                                 TextureCase{Indexed32, 256, 256}, TextureCase{Indexed32, 8, 128}}) {
+        install(Argb8888);
+        Bitmap texture(t.width, t.height, t.code);
+        for (uint32_t y = 0; y < t.height; ++y)
+            for (uint32_t i = 0; i < t.width * texture.format.bytesPerPixel; ++i)
+                texture.row(y)[i] = uint8_t(random() % 4 == 0 ? 0 : random());  // keyed texels too
+        if (texture.palette())
+            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
+        int name;
+        device.genTexture(&name);
+        device.uploadTexture(name, &texture);
+        device.bindTexture(name);
+        const auto polygons = texturedPolygonCases(random, float(t.width) - 1, float(t.height) - 1);
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        const std::vector<uint32_t> before = pixels();
+        for (int blend : blends)
+            for (int depth : {0, int(AttrDepth)}) {
+                SCOPED_TRACE(std::to_string(t.code) + " " + std::to_string(t.width) + "x" + std::to_string(t.height) +
+                             " attributes " + std::to_string(AttrTexture | blend | depth));
+                const auto draw = [&] {
+                    setPixels(before);
+                    uint32_t* words = dev.depthBuffer.get();
+                    std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
+                    dev.depthEpoch = SoftwareDevice::FirstEpoch;
+                    begin(AttrTexture | blend | depth, PrimQuads);
+                    for (const auto& p : polygons) {
+                        if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
+                        else drawScreen({p[0], p[1], p[2], p[3]});
+                    }
+                    device.end();
+                    return std::make_pair(pixels(), std::vector<uint32_t>(words, words + size_t(frame.width) * frame.height));
+                };
+                setVectorLevel(VectorLevel::sse2);
+                const auto expected = draw();
+                ASSERT_NE(before, expected.first);
+                for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+                    setVectorLevel(VectorLevel(level));
+                    EXPECT_TRUE(draw() == expected) << "level " << level;
+                }
+                setVectorLevel(processorVectorLevel());
+            }
     }
 }
 
