@@ -8,10 +8,8 @@
 
 #include <emmintrin.h>
 
-#include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
-#include "render3d/TexturedRows.h"
 #include "render3d/TexturedSpanKernels.h"
 
 namespace Manta {
@@ -28,7 +26,11 @@ float dZdx = 0, dZdy = 0;
 
 constexpr int MaxPolygon = 64;
 
-// Depth words beyond the largest depth are saturated (TexturedRows.h says why).
+// Depth in 16.16 holds Z below 65536 and polygons have no far clip: start values and steps
+// beyond it are saturated at the largest depth, 65535, rather than keeping their low 32 bits
+// (a polygon at Z = 70000 would come out at 4464, in front of one at 5000). The 65535 units
+// below 2^32 leave room for the rounding of a span's steps.
+constexpr float LargestDepth = 65535.0f * 65536;
 constexpr int64_t LargestDepthWord = int64_t(LargestDepth);
 
 float saturateDepth(float z) { return z > LargestDepth ? LargestDepth : z; }
@@ -112,11 +114,14 @@ void clampColumns(int& left, int& right) {
 
 // ---- textured ----
 
-// The walker's x, u/Z, v/Z and 1/Z in the lanes of `at`, their steps per row in `step`: a
-// row's four sums in one vector addition, each lane rounding as its scalar sum would.
+// The walker's x, u/Z, v/Z and 1/Z in the lanes of `at`, their steps per row in `step`: a row
+// moves all four on in one vector sum (each lane rounds as its scalar sum would), and the row
+// reads them back from the register the edge set-up left them in.
 struct TexturedWalker {
     int index = 0, endRow = 0;
     __m128 at = _mm_setzero_ps(), step = _mm_setzero_ps();
+    float x() const { return _mm_cvtss_f32(at); }
+    float iz() const { return _mm_cvtss_f32(_mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 3, 3, 3))); }
 };
 
 // The four quotients by dy in one vector division.
@@ -138,102 +143,94 @@ __m128 stepRoundPair(__m128 values) {
     return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
 }
 
-// Row k of the batch set up on its own: its span's columns, then (when it has pixels) u and v
-// exact at both span ends and linear in between, and the depth likewise.
-template <bool Depth>
-void setupTexturedRow(TexturedRows& rows, int k) {
-    const float* left = rows.left[k];
-    const float* right = rows.right[k];
-    int first = rowRound(left[0]), last = rowRound(right[0]);
-    clampColumns(first, last);
-    rows.first[k] = first, rows.count[k] = last - first;
-    if (last - first <= 0) return;
-    // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
-    alignas(16) float q[4];
-    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(right[0] - left[0], left[3], right[3], 1)));
-    const float W = q[0], zl = q[1], zr = q[2];
-    const float P = float(first) - left[0];
-    // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
-    const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), _mm_setr_ps(left[1], left[2], right[1], right[2]));
-    const __m128 starts = _mm_movelh_ps(ends, ends);
-    const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
-    const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
-    alignas(16) uint32_t rounded[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
-    rows.du[k] = int32_t(rounded[0]), rows.dv[k] = int32_t(rounded[1]);
-    rows.u[k] = rounded[2], rows.v[k] = rounded[3];
-    if constexpr (Depth) {
-        const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
-        rows.dz[k] = depthStep((zrs - zls) * W);
-        rows.z[k] = stepRound(saturateDepth(zls + P * float(rows.dz[k])));
-    }
-}
+// One row's span as the filler takes it.
+struct TexturedSpan {
+    uint8_t* dst;
+    uint32_t* depth;
+    int count;
+    uint32_t u, v, z;
+    int32_t du, dv, dz;
+};
 
-// The vector set-up runs where the processor has AVX-512 with its quadword conversions.
-bool texturedRowsInLanes() {
-    static const bool processorHasThem = __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-    return processorHasThem && vectorLevel() >= VectorLevel::avx512;
-}
+// The rows' span ends are worked out a batch at a time before their fillers run: each row's
+// chain of divisions and roundings is long but does not depend on the row before, so the
+// processor overlaps the rows of a batch instead of waiting on every one between two fillers.
+constexpr int SpanBatch = 16;
 
 // A span the light-multiply filler would hand to its kernel, handed over without the filler.
-bool lightKernelSpan(uint8_t* dst, int count, uint32_t u, uint32_t v, int32_t du, int32_t dv) {
-    if (!dev.lightKernel || count < LightKernelSpan) return false;
-    const TexturedSpanArgs span{reinterpret_cast<uint32_t*>(dst), count, u, v, uint32_t(du), uint32_t(dv),
+bool lightKernelSpan(const TexturedSpan& s) {
+    if (!dev.lightKernel || s.count < LightKernelSpan) return false;
+    const TexturedSpanArgs span{reinterpret_cast<uint32_t*>(s.dst), s.count, s.u, s.v, uint32_t(s.du), uint32_t(s.dv),
                                 dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32, dev.texPalette32};
     dev.lightKernel(span);
     return true;
 }
 
-// The spans of the batch's rows, which start at row `top`, through the fillers.
 template <bool Depth>
-void fillRows(const TexturedRows& rows, int top, int count) {
+void fillSpans(const TexturedSpan* spans, int count) {
     for (int k = 0; k < count; ++k) {
-        const int n = rows.count[k];
-        if (n <= 0) continue;
-        const size_t r = size_t(top + k), first = size_t(rows.first[k]);
-        uint8_t* dst = dev.targetPixels + r * dev.targetPitch + first * dev.targetBytesPerPixel;
-        dev.duDx = rows.du[k], dev.dvDx = rows.dv[k];
+        const TexturedSpan& s = spans[k];
+        dev.duDx = s.du, dev.dvDx = s.dv;
         if constexpr (Depth) {
-            dev.dzDx = rows.dz[k];
-            dev.textureDepthFiller(dst, dev.depthBuffer.get() + r * dev.targetWidth + first, n, rows.u[k], rows.v[k],
-                                   rows.z[k]);
-        } else if (!lightKernelSpan(dst, n, rows.u[k], rows.v[k], rows.du[k], rows.dv[k])) {
-            dev.textureFiller(dst, n, rows.u[k], rows.v[k]);
+            dev.dzDx = s.dz;
+            dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
+        } else if (!lightKernelSpan(s)) {
+            dev.textureFiller(s.dst, s.count, s.u, s.v);
         }
     }
 }
 
-// The rows are walked, set up and filled a batch at a time: each row's chain of divisions and
-// roundings is long but does not depend on the row before, so the rows of a batch overlap (in
-// the processor, or in vector lanes) instead of waiting on every one between two fillers.
 template <bool Depth>
 int texturedScan(int count, Vertex** list) {
     TexturedWalker left, right;
     left.index = right.index = topIndex;
     left.endRow = right.endRow = firstRow;
-    TexturedRows rows;
-    const bool inLanes = texturedRowsInLanes();
-    for (int top = firstRow; top < endRow; top += RowBatchSize) {
-        const int batch = std::min(RowBatchSize, endRow - top);
-        for (int k = 0; k < batch; ++k) {
-            advance(left, top + k, count, list, true, setupTextured);
-            advance(right, top + k, count, list, false, setupTextured);
-            _mm_store_ps(rows.left[k], left.at);
-            _mm_store_ps(rows.right[k], right.at);
-            left.at = _mm_add_ps(left.at, left.step);
-            right.at = _mm_add_ps(right.at, right.step);
-        }
-        if (inLanes) {
-            for (int k = batch; k < RowBatchSize; ++k) {
-                _mm_store_ps(rows.left[k], _mm_setzero_ps());
-                _mm_store_ps(rows.right[k], _mm_setzero_ps());
+    TexturedSpan spans[SpanBatch];
+    int batched = 0;
+    for (int r = firstRow; r < endRow; ++r) {
+        advance(left, r, count, list, true, setupTextured);
+        advance(right, r, count, list, false, setupTextured);
+        const float leftX = left.x(), rightX = right.x();
+        int first = rowRound(leftX), last = rowRound(rightX);
+        clampColumns(first, last);
+        const int n = last - first;
+        if (n > 0) {
+            // u and v are exact at both span ends and linear in between.
+            TexturedSpan& s = spans[batched++];
+            // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
+            alignas(16) float q[4];
+            _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, left.iz(), right.iz(), 1)));
+            const float W = q[0], zl = q[1], zr = q[2];
+            const float P = float(first) - leftX;
+            // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
+            const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
+            const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), uvz);
+            const __m128 starts = _mm_movelh_ps(ends, ends);
+            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
+            const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
+            alignas(16) uint32_t rounded[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
+            s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
+            s.u = rounded[2], s.v = rounded[3];
+            s.count = n;
+            s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+            if constexpr (Depth) {
+                const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
+                s.dz = depthStep((zrs - zls) * W);
+                s.z = stepRound(saturateDepth(zls + P * float(s.dz)));
+                s.depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
+            } else {
+                s.dz = 0, s.z = 0, s.depth = nullptr;
             }
-            Avx512::setupTexturedRows(rows, dev.spanLeft, dev.spanRight, Depth);
-        } else {
-            for (int k = 0; k < batch; ++k) setupTexturedRow<Depth>(rows, k);
+            if (batched == SpanBatch) {
+                fillSpans<Depth>(spans, batched);
+                batched = 0;
+            }
         }
-        fillRows<Depth>(rows, top, batch);
+        left.at = _mm_add_ps(left.at, left.step);
+        right.at = _mm_add_ps(right.at, right.step);
     }
+    fillSpans<Depth>(spans, batched);
     return 0;
 }
 
