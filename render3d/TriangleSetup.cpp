@@ -8,9 +8,11 @@
 
 #include <emmintrin.h>
 
+#include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 #include "render3d/TexturedSpanKernels.h"
+#include "render3d/WholeSpanKernels.h"
 
 namespace Manta {
 
@@ -166,13 +168,35 @@ bool lightKernelSpan(const TexturedSpan& s) {
     return true;
 }
 
+// The kernel the bound filler would hand its spans to whole, looked up again only when the
+// filler or the vector level has changed since the last polygon.
+template <class Filler>
+TexturedSpanKernel wholeSpanKernelOf(Filler filler) {
+    static Filler last = nullptr;
+    static VectorLevel level = VectorLevel::sse2;
+    static TexturedSpanKernel kernel = nullptr;
+    const VectorLevel now = vectorLevel();
+    if (filler != last || now != level) last = filler, level = now, kernel = wholeSpanKernel(filler);
+    return kernel;
+}
+
 template <bool Depth>
-void fillSpans(const TexturedSpan* spans, int count) {
+void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) {
+    // The bound texture's addressing, the same for every span.
+    TexturedSpanArgs args{nullptr, 0, 0, 0, 0, 0, dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32,
+                          dev.texPalette32};
+    args.epoch = dev.depthEpoch;
     for (int k = 0; k < count; ++k) {
         const TexturedSpan& s = spans[k];
         dev.duDx = s.du, dev.dvDx = s.dv;
-        if constexpr (Depth) {
-            dev.dzDx = s.dz;
+        if constexpr (Depth) dev.dzDx = s.dz;
+        if (kernel && s.count >= DirectKernelSpan) {
+            // What the filler would do with the span, without the filler.
+            args.destination = reinterpret_cast<uint32_t*>(s.dst), args.count = s.count;
+            args.u = s.u, args.v = s.v, args.du = uint32_t(s.du), args.dv = uint32_t(s.dv);
+            args.depth = s.depth, args.z = s.z, args.dz = uint32_t(s.dz);
+            kernel(args);
+        } else if constexpr (Depth) {
             dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
         } else if (!lightKernelSpan(s)) {
             dev.textureFiller(s.dst, s.count, s.u, s.v);
@@ -187,6 +211,7 @@ int texturedScan(int count, Vertex** list) {
     left.endRow = right.endRow = firstRow;
     TexturedSpan spans[SpanBatch];
     int batched = 0;
+    const TexturedSpanKernel kernel = Depth ? wholeSpanKernelOf(dev.textureDepthFiller) : wholeSpanKernelOf(dev.textureFiller);
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupTextured);
         advance(right, r, count, list, false, setupTextured);
@@ -223,14 +248,14 @@ int texturedScan(int count, Vertex** list) {
                 s.dz = 0, s.z = 0, s.depth = nullptr;
             }
             if (batched == SpanBatch) {
-                fillSpans<Depth>(spans, batched);
+                fillSpans<Depth>(spans, batched, kernel);
                 batched = 0;
             }
         }
         left.at = _mm_add_ps(left.at, left.step);
         right.at = _mm_add_ps(right.at, right.step);
     }
-    fillSpans<Depth>(spans, batched);
+    fillSpans<Depth>(spans, batched, kernel);
     return 0;
 }
 
