@@ -758,5 +758,42 @@ TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel)
     }
 }
 
+// Flat polygons, with and without the depth test, give the plain converter's and fillers'
+// pixels and depth words at every vector level this processor has.
+TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
+    std::mt19937 random(20261223);
+    const auto polygons = texturedPolygonCases(random, 0, 0);
+    for (int depth : {0, int(AttrDepth)}) {
+        SCOPED_TRACE("attributes " + std::to_string(AttrFlat | depth));
+        const auto draw = [&] {
+            frame.clear(background());
+            uint32_t* words = dev.depthBuffer.get();
+            std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
+            dev.depthEpoch = SoftwareDevice::FirstEpoch;
+            std::mt19937 colours(1);
+            for (size_t i = 0; i < polygons.size(); i += 40) {
+                setColor(float(colours() % 256) / 255, float(colours() % 256) / 255, float(colours() % 256) / 255);
+                begin(AttrFlat | depth, PrimQuads);
+                for (size_t k = i; k < std::min(i + 40, polygons.size()); ++k) {
+                    const auto& p = polygons[k];
+                    if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
+                    else drawScreen({p[0], p[1], p[2], p[3]});
+                }
+                device.end();
+            }
+            const uint32_t* words32 = dev.depthBuffer.get();
+            return std::make_pair(pixels(), std::vector<uint32_t>(words32, words32 + size_t(frame.width) * frame.height));
+        };
+        setVectorLevel(VectorLevel::sse2);
+        const auto expected = draw();
+        ASSERT_GT(countChanged(), 1000);
+        for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+            setVectorLevel(VectorLevel(level));
+            EXPECT_TRUE(draw() == expected) << "level " << level;
+        }
+        setVectorLevel(processorVectorLevel());
+    }
+}
+
 }  // namespace
 }  // namespace R3dTest
