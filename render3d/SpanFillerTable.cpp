@@ -125,4 +125,8 @@ TexturedSpanKernel wholeSpanKernel(TexturedDepthFiller filler) {
     return kernelOfRow([filler](const TexturedFillerRow& row) { return filler && row.depthFiller == filler; });
 }
 
+FlatDepthKernel wholeSpanKernel(FlatDepthFiller filler) {
+    return filler == spanFlat32Z && vectorLevel() >= VectorLevel::avx512 ? Avx512::flatDepth32 : nullptr;
+}
+
 }  // namespace Manta

@@ -188,7 +188,7 @@ void flatDepthSpan(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t z) {
     const auto color = T::flatColor(softwareDevice);
     const uint32_t key = softwareDevice.depthEpoch | (z >> 16);
     if constexpr (T::bits == 32) {
-        if (count >= 4 && vectorLevel() >= VectorLevel::avx512) {
+        if (count >= FlatDepthKernelSpan && vectorLevel() >= VectorLevel::avx512) {
             Avx512::flatDepth32(dst, depth, count, key, color);
             return;
         }

@@ -171,10 +171,10 @@ bool lightKernelSpan(const TexturedSpan& s) {
 // The kernel the bound filler would hand its spans to whole, looked up again only when the
 // filler or the vector level has changed since the last polygon.
 template <class Filler>
-TexturedSpanKernel wholeSpanKernelOf(Filler filler) {
+auto wholeSpanKernelOf(Filler filler) {
     static Filler last = nullptr;
     static VectorLevel level = VectorLevel::sse2;
-    static TexturedSpanKernel kernel = nullptr;
+    static decltype(wholeSpanKernel(filler)) kernel = nullptr;
     const VectorLevel now = vectorLevel();
     if (filler != last || now != level) last = filler, level = now, kernel = wholeSpanKernel(filler);
     return kernel;
@@ -296,17 +296,24 @@ int flatScan(int count, Vertex** list) {
     left.index = right.index = topIndex;
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
+    [[maybe_unused]] FlatDepthKernel kernel = nullptr;
+    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.flatDepthFiller);
+    // Polygons wound the other way round give no span on any row: the rows up to the next vertex
+    // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
+    // or walking them gives the same, so a later row of the pair need not ask again.
+    int nextAsk = firstRow;
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupFlat<Depth>);
         advance(right, r, count, list, false, setupFlat<Depth>);
-        // Polygons wound the other way round give no span on any row: the rows up to the next
-        // vertex are stepped over at once.
-        if (const int rows = std::min({left.endRow, right.endRow, endRow}) - r; rows > 1 && noSpanOver(left, right, rows)) {
-            left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
-            right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
-            if constexpr (Depth) left.z += int64_t(rows) * left.dz;
-            r += rows - 1;
-            continue;
+        if (r >= nextAsk) {
+            nextAsk = std::min({left.endRow, right.endRow, endRow});
+            if (const int rows = nextAsk - r; rows > 1 && noSpanOver(left, right, rows)) {
+                left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
+                right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
+                if constexpr (Depth) left.z += int64_t(rows) * left.dz;
+                r += rows - 1;
+                continue;
+            }
         }
         const int L = left.x >> 16, R = right.x >> 16;
         if (R - L > 0) {
@@ -321,7 +328,11 @@ int flatScan(int count, Vertex** list) {
                     // Sub-pixel correction by the fraction of the left edge's x.
                     const uint32_t z =
                         flatDepth(left.z + int64_t(255 - ((uint32_t(left.x) >> 8) & 0xFF)) * zPerColumn);
-                    dev.flatDepthFiller(dst, dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first, n, z);
+                    uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
+                    if (kernel && n >= FlatDepthKernelSpan)
+                        kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
+                    else
+                        dev.flatDepthFiller(dst, depth, n, z);
                 } else {
                     dev.flatFiller(dst, n);
                 }
