@@ -678,9 +678,9 @@ TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
 }
 
 // Random screen polygons for the textured scan converters: sprites (one depth) and polygons in
-// perspective, of every size from below a pixel on, thin ones, ones reaching past the frame's
-// borders, both windings, corners on one line, corners on whole and half pixels, and depths
-// beyond the largest.
+// perspective (upright edges among them, whose x stays while the depth changes), of every size
+// from below a pixel on, thin ones, ones reaching past the frame's borders, both windings,
+// corners on one line, corners on whole and half pixels, and depths beyond the largest.
 std::vector<std::vector<Corner>> texturedPolygonCases(std::mt19937& random, float tw, float th) {
     std::uniform_real_distribution<float> unit(0, 1);
     std::vector<std::vector<Corner>> polygons;
@@ -695,6 +695,7 @@ std::vector<std::vector<Corner>> texturedPolygonCases(std::mt19937& random, floa
         if (kind == 2) std::swap(w, h);
         const float z0 = z(), z1 = kind == 3 ? z0 : z();
         std::vector<Corner> p = {{x, y, z0, 0, 0}, {x, y + h, z0, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z1, tw, 0}};
+        if (kind == 2) p = {{x, y, z0, 0, 0}, {x, y + h, z1, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z0, tw, 0}};
         if (kind == 4) p = {{x, y, z0, 0, 0}, {x + w * 0.3f, y + h, z1, tw, th}, {x + w, y + h * 0.2f, z(), tw, 0}};
         if (kind == 5) p = {{x, y, z0, 0, 0}, {x + w, y + h, z1, tw, th}, {x + 2 * w, y + 2 * h, z0, 0, th}};
         if (unit(random) < 0.15f) std::reverse(p.begin(), p.end());
@@ -793,6 +794,96 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
         }
         setVectorLevel(processorVectorLevel());
     }
+}
+
+// What the textured filler was handed: where the span starts, its length, its 16.16 start and steps.
+struct HandedSpan {
+    ptrdiff_t offset;
+    int count;
+    uint32_t u, v;
+    int32_t du, dv;
+    bool operator==(const HandedSpan&) const = default;
+};
+std::vector<HandedSpan> handedSpans;
+void captureSpan(uint8_t* dst, int count, uint32_t u, uint32_t v) {
+    handedSpans.push_back({dst - dev.targetPixels, count, u, v, dev.duDx, dev.dvDx});
+}
+
+// The spans of a quad with upright sides (left v0 → v1, right v3 → v2, v0 and v3 on one row)
+// inside the frame, row by row, from the formulas of the textured scan: the walkers step x,
+// u/Z, v/Z and 1/Z by float sums from their prestepped starts; each row's ends are exact and its
+// steps the rounded differences over the span.
+std::vector<HandedSpan> referenceSpans(const Corner (&c)[4]) {
+    struct Walker {
+        float at[4], step[4];
+    };
+    const auto walker = [&](const Corner& a, const Corner& b, int row) {
+        const float ta = 1 / a.z, tb = 1 / b.z;
+        const float from[4] = {a.x, a.u * ta, a.v * ta, ta}, to[4] = {b.x, b.u * tb, b.v * tb, tb};
+        Walker w;
+        for (int i = 0; i < 4; ++i) {
+            w.step[i] = (to[i] - from[i]) / (b.y - a.y);
+            w.at[i] = from[i] + (float(row) - a.y) * w.step[i];
+        }
+        return w;
+    };
+    std::vector<HandedSpan> spans;
+    const int top = rowRound(c[0].y), bottom = rowRound(c[1].y);
+    Walker left = walker(c[0], c[1], top), right = walker(c[3], c[2], top);
+    for (int r = top; r < bottom; ++r) {
+        const int first = std::max(rowRound(left.at[0]), dev.spanLeft), last = std::min(rowRound(right.at[0]), dev.spanRight);
+        if (last > first) {
+            const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
+            const float P = float(first) - left.at[0];
+            const float ul = zl * left.at[1], vl = zl * left.at[2], ur = zr * right.at[1], vr = zr * right.at[2];
+            const int32_t du = int32_t(stepRound((ur - ul) * W)), dv = int32_t(stepRound((vr - vl) * W));
+            spans.push_back({ptrdiff_t(r) * dev.targetPitch + first * 4, last - first, stepRound(ul + P * float(du)),
+                             stepRound(vl + P * float(dv)), du, dv});
+        }
+        for (int i = 0; i < 4; ++i) left.at[i] += left.step[i], right.at[i] += right.step[i];
+    }
+    return spans;
+}
+
+// Sprites facing the screen, quads whose depth changes down their upright sides and across them:
+// the scan converter hands the filler the spans the row-by-row formulas give, also where it
+// takes a row's ends over from the row before.
+TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
+    std::mt19937 random(20261224);
+    std::uniform_real_distribution<float> unit(0, 1);
+    Bitmap texture(256, 256, Argb8888);
+    int name;
+    device.genTexture(&name);
+    device.uploadTexture(name, &texture);
+    device.bindTexture(name);
+    begin(AttrTexture, PrimQuads);
+    dev.textureFiller = captureSpan;
+    dev.lightKernel = nullptr;
+    size_t spans = 0;
+    for (int k = 0; k < 300; ++k) {
+        const float x = 2 + 250 * unit(random), y = 2 + 180 * unit(random);
+        const float w = 0.3f + (k % 2 ? 6 : 50) * unit(random), h = 0.3f + (k % 2 ? 6 : 50) * unit(random);
+        const float z = 1.5f + 30 * unit(random), z1 = 1.5f + 30 * unit(random);
+        const int kind = k % 3;  // a sprite, depth changing down the sides, across them
+        const Corner c[4] = {{x, y, z, 0, 0},
+                             {x, y + h, kind == 1 ? z1 : z, 0, 255},
+                             {x + w, y + h, kind == 0 ? z : z1, 255, 255},
+                             {x + w, y, kind == 2 ? z1 : z, 255, 0}};
+        SCOPED_TRACE(k);
+        const std::vector<HandedSpan> expected = referenceSpans(c);
+        handedSpans.clear();
+        Vertex v[4];
+        Vertex* list[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = c[i].x, v[i].y = c[i].y, v[i].z = c[i].z, v[i].u = c[i].u, v[i].v = c[i].v;
+            list[i] = &v[i];
+        }
+        texturedPolygon(4, list);
+        EXPECT_EQ(expected, handedSpans);
+        spans += expected.size();
+    }
+    device.end();
+    EXPECT_GT(spans, 3000u);
 }
 
 }  // namespace
