@@ -204,6 +204,34 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
     }
 }
 
+// A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
+// zl = 65536 / left.iz, zr = 65536 / right.iz, and P, the first column's distance from left.x.
+struct RowEnds {
+    int first = 0, count = 0;
+    float W = 0, zl = 0, zr = 0, P = 0;
+};
+
+RowEnds rowEnds(const TexturedWalker& left, const TexturedWalker& right) {
+    RowEnds e;
+    const float leftX = left.x(), rightX = right.x();
+    int last = rowRound(rightX);
+    e.first = rowRound(leftX);
+    clampColumns(e.first, last);
+    e.count = last - e.first;
+    if (e.count <= 0) return e;
+    // The three quotients in one division.
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, left.iz(), right.iz(), 1)));
+    e.W = q[0], e.zl = q[1], e.zr = q[2];
+    e.P = float(e.first) - leftX;
+    return e;
+}
+
+// The bits of what a row's ends are worked out from: both walkers' x and 1/Z.
+__m128i endsKey(const TexturedWalker& left, const TexturedWalker& right) {
+    return _mm_castps_si128(_mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(3, 0, 3, 0)));
+}
+
 template <bool Depth>
 int texturedScan(int count, Vertex** list) {
     TexturedWalker left, right;
@@ -212,32 +240,36 @@ int texturedScan(int count, Vertex** list) {
     TexturedSpan spans[SpanBatch];
     int batched = 0;
     const TexturedSpanKernel kernel = Depth ? wholeSpanKernelOf(dev.textureDepthFiller) : wholeSpanKernelOf(dev.textureFiller);
+    // On the rows of a polygon facing the screen (a sprite) x and 1/Z stay what they were: a row
+    // whose inputs are bitwise the previous row's takes its ends and quotients over.
+    RowEnds ends;
+    __m128i endsOf = _mm_setzero_si128();
+    bool haveEnds = false;
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupTextured);
         advance(right, r, count, list, false, setupTextured);
-        const float leftX = left.x(), rightX = right.x();
-        int first = rowRound(leftX), last = rowRound(rightX);
-        clampColumns(first, last);
-        const int n = last - first;
+        const __m128i key = endsKey(left, right);
+        if (!haveEnds || _mm_movemask_epi8(_mm_cmpeq_epi32(key, endsOf)) != 0xFFFF) {
+            ends = rowEnds(left, right);
+            endsOf = key, haveEnds = true;
+        }
+        const int n = ends.count;
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
             TexturedSpan& s = spans[batched++];
-            // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
-            alignas(16) float q[4];
-            _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, left.iz(), right.iz(), 1)));
-            const float W = q[0], zl = q[1], zr = q[2];
-            const float P = float(first) - leftX;
+            const float W = ends.W, zl = ends.zl, zr = ends.zr, P = ends.P;
             // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
             const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
-            const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), uvz);
-            const __m128 starts = _mm_movelh_ps(ends, ends);
-            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
+            const __m128 uv = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), uvz);
+            const __m128 starts = _mm_movelh_ps(uv, uv);
+            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(uv, uv), starts), _mm_set1_ps(W)));
             const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
             alignas(16) uint32_t rounded[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
             s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
             s.u = rounded[2], s.v = rounded[3];
             s.count = n;
+            const int first = ends.first;
             s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
                 const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
