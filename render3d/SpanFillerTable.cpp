@@ -106,12 +106,13 @@ namespace {
 template <class Has>
 TexturedSpanKernel kernelOfRow(Has has) {
     if (vectorLevel() < VectorLevel::avx512) return nullptr;
-    for (const TexturedFillerRow& row : texturedFillerTable)
-        if (has(row))
-            return row.targetBits == 32 && row.source == Src::Direct && (row.blend == Blend::Plain || row.blend == Blend::Key ||
-                                                                          row.blend == Blend::Add)
-                       ? detail::directKernelFor(row.size == Sz::Exactly256, row.blend, row.depth)
-                       : nullptr;
+    for (const TexturedFillerRow& row : texturedFillerTable) {
+        if (!has(row)) continue;
+        const bool direct32 = row.targetBits == 32 && row.source == Src::Direct;
+        const bool copiesOrAdds = row.blend == Blend::Plain || row.blend == Blend::Key || row.blend == Blend::Add;
+        return direct32 && copiesOrAdds ? detail::directKernelFor(row.size == Sz::Exactly256, row.blend, row.depth)
+                                        : nullptr;
+    }
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The AVX-512 kernels of the textured spans (compiled with -mavx512f -mavx512bw -mavx512vl, run
-// only where the processor has them: every processor with the VBMI the level asks for has VL). Nothing here includes the filler templates: an inline function
-// compiled with these flags could be the copy the whole program links to.
+// only where the processor has them: every processor with the VBMI the level asks for has VL).
+// Nothing here includes the filler templates: an inline function compiled with these flags could
+// be the copy the whole program links to.
 #include <immintrin.h>
 
 #include "app/Tables.h"
@@ -106,7 +107,8 @@ template <bool Exactly256, Op O, bool Depth>
 int directShort(const TexturedSpanArgs& s) {
     const __m256i counting = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const auto lanes8 = [&](uint32_t start, uint32_t step) {
-        return _mm256_add_epi32(_mm256_set1_epi32(int(start)), _mm256_mullo_epi32(counting, _mm256_set1_epi32(int(step))));
+        const __m256i steps = _mm256_mullo_epi32(counting, _mm256_set1_epi32(int(step)));
+        return _mm256_add_epi32(_mm256_set1_epi32(int(start)), steps);
     };
     const __m256i low8 = _mm256_set1_epi32(255), colour = _mm256_set1_epi32(0x00FFFFFF);
     const __m256i u = lanes8(s.u, s.du), v = lanes8(s.v, s.dv);
@@ -115,8 +117,9 @@ int directShort(const TexturedSpanArgs& s) {
         index = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), low8), 8),
                                 _mm256_and_si256(_mm256_srli_epi32(u, 16), low8));
     else
-        index = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(int(s.uMask))),
-                                _mm256_srl_epi32(_mm256_and_si256(v, _mm256_set1_epi32(int(s.vMask))), _mm_cvtsi32_si128(s.vShift)));
+        index = _mm256_or_si256(
+            _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(int(s.uMask))),
+            _mm256_srl_epi32(_mm256_and_si256(v, _mm256_set1_epi32(int(s.vMask))), _mm_cvtsi32_si128(s.vShift)));
     __mmask8 draw = __mmask8((1u << s.count) - 1);
     const __m256i texel = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), draw, index, s.texels, 4);
     [[maybe_unused]] __m256i key;

@@ -239,7 +239,8 @@ int texturedScan(int count, Vertex** list) {
     left.endRow = right.endRow = firstRow;
     TexturedSpan spans[SpanBatch];
     int batched = 0;
-    const TexturedSpanKernel kernel = Depth ? wholeSpanKernelOf(dev.textureDepthFiller) : wholeSpanKernelOf(dev.textureFiller);
+    const TexturedSpanKernel kernel =
+        Depth ? wholeSpanKernelOf(dev.textureDepthFiller) : wholeSpanKernelOf(dev.textureFiller);
     // On the rows of a polygon facing the screen (a sprite) x and 1/Z stay what they were: a row
     // whose inputs are bitwise the previous row's takes its ends and quotients over.
     RowEnds ends;

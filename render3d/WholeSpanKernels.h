@@ -1,4 +1,4 @@
-// Which textured fillers hand their spans to a vector kernel that does them whole, for a scan
+// Which span fillers hand their spans to a vector kernel that does them whole, for a scan
 // converter that calls the kernel in the filler's place.
 #pragma once
 

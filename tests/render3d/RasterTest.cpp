@@ -53,6 +53,16 @@ protected:
             for (int x = 0; x < int(frame.width); ++x) all.push_back(pixel(x, y));
         return all;
     }
+    // Every depth word farthest and the first frame's epoch, so that two draws compare word by word.
+    void resetDepth() {
+        uint32_t* words = dev.depthBuffer.get();
+        std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
+        dev.depthEpoch = SoftwareDevice::FirstEpoch;
+    }
+    std::vector<uint32_t> depthWords() const {
+        const uint32_t* words = dev.depthBuffer.get();
+        return std::vector<uint32_t>(words, words + size_t(frame.width) * frame.height);
+    }
 };
 
 TEST_F(RasterTest, NearClipMakesAQuadrilateralAndDropsWhatIsBehind) {
@@ -694,7 +704,8 @@ std::vector<std::vector<Corner>> texturedPolygonCases(std::mt19937& random, floa
         float h = kind == 1 ? 1 + 30 * unit(random) : kind == 0 ? 2 * unit(random) : snapped(1 + 30 * unit(random));
         if (kind == 2) std::swap(w, h);
         const float z0 = z(), z1 = kind == 3 ? z0 : z();
-        std::vector<Corner> p = {{x, y, z0, 0, 0}, {x, y + h, z0, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z1, tw, 0}};
+        std::vector<Corner> p = {
+            {x, y, z0, 0, 0}, {x, y + h, z0, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z1, tw, 0}};
         if (kind == 2) p = {{x, y, z0, 0, 0}, {x, y + h, z1, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z0, tw, 0}};
         if (kind == 4) p = {{x, y, z0, 0, 0}, {x + w * 0.3f, y + h, z1, tw, th}, {x + w, y + h * 0.2f, z(), tw, 0}};
         if (kind == 5) p = {{x, y, z0, 0, 0}, {x + w, y + h, z1, tw, th}, {x + 2 * w, y + 2 * h, z0, 0, th}};
@@ -736,16 +747,14 @@ TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel)
                              " attributes " + std::to_string(AttrTexture | blend | depth));
                 const auto draw = [&] {
                     setPixels(before);
-                    uint32_t* words = dev.depthBuffer.get();
-                    std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
-                    dev.depthEpoch = SoftwareDevice::FirstEpoch;
+                    resetDepth();
                     begin(AttrTexture | blend | depth, PrimQuads);
                     for (const auto& p : polygons) {
                         if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
                         else drawScreen({p[0], p[1], p[2], p[3]});
                     }
                     device.end();
-                    return std::make_pair(pixels(), std::vector<uint32_t>(words, words + size_t(frame.width) * frame.height));
+                    return std::make_pair(pixels(), depthWords());
                 };
                 setVectorLevel(VectorLevel::sse2);
                 const auto expected = draw();
@@ -768,9 +777,7 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
         SCOPED_TRACE("attributes " + std::to_string(AttrFlat | depth));
         const auto draw = [&] {
             frame.clear(background());
-            uint32_t* words = dev.depthBuffer.get();
-            std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
-            dev.depthEpoch = SoftwareDevice::FirstEpoch;
+            resetDepth();
             std::mt19937 colours(1);
             for (size_t i = 0; i < polygons.size(); i += 40) {
                 setColor(float(colours() % 256) / 255, float(colours() % 256) / 255, float(colours() % 256) / 255);
@@ -782,8 +789,7 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
                 }
                 device.end();
             }
-            const uint32_t* words32 = dev.depthBuffer.get();
-            return std::make_pair(pixels(), std::vector<uint32_t>(words32, words32 + size_t(frame.width) * frame.height));
+            return std::make_pair(pixels(), depthWords());
         };
         setVectorLevel(VectorLevel::sse2);
         const auto expected = draw();
@@ -831,7 +837,8 @@ std::vector<HandedSpan> referenceSpans(const Corner (&c)[4]) {
     const int top = rowRound(c[0].y), bottom = rowRound(c[1].y);
     Walker left = walker(c[0], c[1], top), right = walker(c[3], c[2], top);
     for (int r = top; r < bottom; ++r) {
-        const int first = std::max(rowRound(left.at[0]), dev.spanLeft), last = std::min(rowRound(right.at[0]), dev.spanRight);
+        const int first = std::max(rowRound(left.at[0]), dev.spanLeft);
+        const int last = std::min(rowRound(right.at[0]), dev.spanRight);
         if (last > first) {
             const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
             const float P = float(first) - left.at[0];
