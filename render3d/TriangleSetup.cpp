@@ -159,15 +159,6 @@ struct TexturedSpan {
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
 constexpr int SpanBatch = 16;
 
-// A span the light-multiply filler would hand to its kernel, handed over without the filler.
-bool lightKernelSpan(const TexturedSpan& s) {
-    if (!dev.lightKernel || s.count < LightKernelSpan) return false;
-    const TexturedSpanArgs span{reinterpret_cast<uint32_t*>(s.dst), s.count, s.u, s.v, uint32_t(s.du), uint32_t(s.dv),
-                                dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32, dev.texPalette32};
-    dev.lightKernel(span);
-    return true;
-}
-
 // The kernel the bound filler would hand its spans to whole, looked up again only when the
 // filler or the vector level has changed since the last polygon.
 template <class Filler>
@@ -180,8 +171,22 @@ auto wholeSpanKernelOf(Filler filler) {
     return kernel;
 }
 
+// The vector kernel spans of `shortest` pixels and more go to in the filler's place: the
+// light-multiply kernel of the filler (chosen by begin), or the direct-texel one.
+struct SpanKernel {
+    TexturedSpanKernel kernel;
+    int shortest;
+};
+
 template <bool Depth>
-void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) {
+SpanKernel spanKernel() {
+    if constexpr (Depth) return {wholeSpanKernelOf(dev.textureDepthFiller), DirectKernelSpan};
+    if (dev.lightKernel) return {dev.lightKernel, LightKernelSpan};
+    return {wholeSpanKernelOf(dev.textureFiller), DirectKernelSpan};
+}
+
+template <bool Depth>
+void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
     // The bound texture's addressing, the same for every span.
     TexturedSpanArgs args{nullptr, 0, 0, 0, 0, 0, dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32,
                           dev.texPalette32};
@@ -190,15 +195,15 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
         const TexturedSpan& s = spans[k];
         dev.duDx = s.du, dev.dvDx = s.dv;
         if constexpr (Depth) dev.dzDx = s.dz;
-        if (kernel && s.count >= DirectKernelSpan) {
+        if (kernel.kernel && s.count >= kernel.shortest) {
             // What the filler would do with the span, without the filler.
             args.destination = reinterpret_cast<uint32_t*>(s.dst), args.count = s.count;
             args.u = s.u, args.v = s.v, args.du = uint32_t(s.du), args.dv = uint32_t(s.dv);
             args.depth = s.depth, args.z = s.z, args.dz = uint32_t(s.dz);
-            kernel(args);
+            kernel.kernel(args);
         } else if constexpr (Depth) {
             dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
-        } else if (!lightKernelSpan(s)) {
+        } else {
             dev.textureFiller(s.dst, s.count, s.u, s.v);
         }
     }
@@ -239,8 +244,7 @@ int texturedScan(int count, Vertex** list) {
     left.endRow = right.endRow = firstRow;
     TexturedSpan spans[SpanBatch];
     int batched = 0;
-    const TexturedSpanKernel kernel =
-        Depth ? wholeSpanKernelOf(dev.textureDepthFiller) : wholeSpanKernelOf(dev.textureFiller);
+    const SpanKernel kernel = spanKernel<Depth>();
     // On the rows of a polygon facing the screen (a sprite) x and 1/Z stay what they were: a row
     // whose inputs are bitwise the previous row's takes its ends and quotients over.
     RowEnds ends;
