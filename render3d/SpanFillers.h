@@ -15,6 +15,7 @@
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 #include "render3d/TexturedSpanKernels.h"
+#include "render3d/WholeSpanKernels.h"
 
 namespace Manta {
 
@@ -75,18 +76,20 @@ inline uint32_t blend32(uint32_t d, uint32_t t) {
     return out;
 }
 
-// Spans this long and longer go to the direct-texel vector kernels.
-constexpr int DirectKernelSpan = 3;
-
-template <bool Exactly256, Blend B, bool Depth>
-constexpr auto directKernel() {
-    constexpr int b = B == Blend::Plain ? 0 : B == Blend::Key ? 1 : 2;
-    constexpr int (*kernels[2][2][3])(const TexturedSpanArgs&) = {
+// The direct-texel kernel of a blend (Plain, Key or Add), texture size and depth.
+constexpr TexturedSpanKernel directKernelFor(bool exactly256, Blend blend, bool depth) {
+    const int b = blend == Blend::Plain ? 0 : blend == Blend::Key ? 1 : 2;
+    constexpr TexturedSpanKernel kernels[2][2][3] = {
         {{Avx512::plainDirectAny, Avx512::keyDirectAny, Avx512::addDirectAny},
          {Avx512::plainDirect256, Avx512::keyDirect256, Avx512::addDirect256}},
         {{Avx512::plainDirectAnyDepth, Avx512::keyDirectAnyDepth, Avx512::addDirectAnyDepth},
          {Avx512::plainDirect256Depth, Avx512::keyDirect256Depth, Avx512::addDirect256Depth}}};
-    return kernels[Depth][Exactly256][b];
+    return kernels[depth][exactly256][b];
+}
+
+template <bool Exactly256, Blend B, bool Depth>
+constexpr auto directKernel() {
+    return directKernelFor(Exactly256, B, Depth);
 }
 
 template <class T, TexelSource S, TextureSize Z, Blend B, bool Depth>
@@ -185,7 +188,7 @@ void flatDepthSpan(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t z) {
     const auto color = T::flatColor(softwareDevice);
     const uint32_t key = softwareDevice.depthEpoch | (z >> 16);
     if constexpr (T::bits == 32) {
-        if (count >= 4 && vectorLevel() >= VectorLevel::avx512) {
+        if (count >= FlatDepthKernelSpan && vectorLevel() >= VectorLevel::avx512) {
             Avx512::flatDepth32(dst, depth, count, key, color);
             return;
         }

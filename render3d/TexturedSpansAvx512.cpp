@@ -1,6 +1,7 @@
-// The AVX-512 kernels of the textured spans (compiled with -mavx512f -mavx512bw, run only where
-// the processor has them). Nothing here includes the filler templates: an inline function
-// compiled with these flags could be the copy the whole program links to.
+// The AVX-512 kernels of the textured spans (compiled with -mavx512f -mavx512bw -mavx512vl, run
+// only where the processor has them: every processor with the VBMI the level asks for has VL).
+// Nothing here includes the filler templates: an inline function compiled with these flags could
+// be the copy the whole program links to.
 #include <immintrin.h>
 
 #include "app/Tables.h"
@@ -101,8 +102,43 @@ inline __m512i lanes(uint32_t start, uint32_t step) {
     return _mm512_add_epi32(_mm512_set1_epi32(int(start)), _mm512_mullo_epi32(counting, _mm512_set1_epi32(int(step))));
 }
 
+// Spans of up to eight pixels in one step of eight lanes: half the gather of sixteen.
+template <bool Exactly256, Op O, bool Depth>
+int directShort(const TexturedSpanArgs& s) {
+    const __m256i counting = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto lanes8 = [&](uint32_t start, uint32_t step) {
+        const __m256i steps = _mm256_mullo_epi32(counting, _mm256_set1_epi32(int(step)));
+        return _mm256_add_epi32(_mm256_set1_epi32(int(start)), steps);
+    };
+    const __m256i low8 = _mm256_set1_epi32(255), colour = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i u = lanes8(s.u, s.du), v = lanes8(s.v, s.dv);
+    __m256i index;
+    if constexpr (Exactly256)
+        index = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), low8), 8),
+                                _mm256_and_si256(_mm256_srli_epi32(u, 16), low8));
+    else
+        index = _mm256_or_si256(
+            _mm256_and_si256(_mm256_srli_epi32(u, 16), _mm256_set1_epi32(int(s.uMask))),
+            _mm256_srl_epi32(_mm256_and_si256(v, _mm256_set1_epi32(int(s.vMask))), _mm_cvtsi32_si128(s.vShift)));
+    __mmask8 draw = __mmask8((1u << s.count) - 1);
+    const __m256i texel = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), draw, index, s.texels, 4);
+    [[maybe_unused]] __m256i key;
+    if constexpr (Depth) {
+        key = _mm256_or_si256(_mm256_set1_epi32(int(s.epoch)), _mm256_srli_epi32(lanes8(s.z, s.dz), 16));
+        draw = _mm256_mask_cmplt_epu32_mask(draw, key, _mm256_maskz_loadu_epi32(draw, s.depth));
+    }
+    if constexpr (O == Op::Key) draw = _mm256_mask_test_epi32_mask(draw, texel, colour);
+    __m256i out = texel;
+    if constexpr (O == Op::Add)
+        out = _mm256_and_si256(_mm256_adds_epu8(_mm256_maskz_loadu_epi32(draw, s.destination), texel), colour);
+    _mm256_mask_storeu_epi32(s.destination, draw, out);
+    if constexpr (Depth) _mm256_mask_storeu_epi32(s.depth, draw, key);
+    return s.count;
+}
+
 template <bool Exactly256, Op O, bool Depth>
 int direct(const TexturedSpanArgs& s) {
+    if (s.count <= 8) return directShort<Exactly256, O, Depth>(s);
     const __m512i low8 = _mm512_set1_epi32(255), colour = _mm512_set1_epi32(0x00FFFFFF);
     const __m512i uMask = _mm512_set1_epi32(int(s.uMask)), vMask = _mm512_set1_epi32(int(s.vMask));
     const __m128i vShift = _mm_cvtsi32_si128(s.vShift);

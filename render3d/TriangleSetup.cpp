@@ -8,9 +8,11 @@
 
 #include <emmintrin.h>
 
+#include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
 #include "render3d/TexturedSpanKernels.h"
+#include "render3d/WholeSpanKernels.h"
 
 namespace Manta {
 
@@ -114,21 +116,21 @@ void clampColumns(int& left, int& right) {
 
 // ---- textured ----
 
+// The walker's x, u/Z, v/Z and 1/Z in the lanes of `at`, their steps per row in `step`: a row
+// moves all four on in one vector sum (each lane rounds as its scalar sum would), and the row
+// reads them back from the register the edge set-up left them in.
 struct TexturedWalker {
     int index = 0, endRow = 0;
-    float x = 0, uz = 0, vz = 0, iz = 0;
-    float dx = 0, duz = 0, dvz = 0, diz = 0;
+    __m128 at = _mm_setzero_ps(), step = _mm_setzero_ps();
+    float x() const { return _mm_cvtss_f32(at); }
+    float iz() const { return _mm_cvtss_f32(_mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 3, 3, 3))); }
 };
 
-// The four quotients by dy in one vector division (each lane rounds as the scalar one would).
+// The four quotients by dy in one vector division.
 void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float prestep) {
     const __m128 start = _mm_setr_ps(a.x, a.u, a.v, a.z);
-    const __m128 step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(b.x, b.u, b.v, b.z), start), _mm_set1_ps(b.y - a.y));
-    alignas(16) float steps[4], values[4];
-    _mm_store_ps(steps, step);
-    _mm_store_ps(values, _mm_add_ps(start, _mm_mul_ps(_mm_set1_ps(prestep), step)));
-    w.dx = steps[0], w.duz = steps[1], w.dvz = steps[2], w.diz = steps[3];
-    w.x = values[0], w.uz = values[1], w.vz = values[2], w.iz = values[3];
+    w.step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(b.x, b.u, b.v, b.z), start), _mm_set1_ps(b.y - a.y));
+    w.at = _mm_add_ps(start, _mm_mul_ps(_mm_set1_ps(prestep), w.step));
 }
 
 // stepRound of the two low lanes, as 32-bit integers in the two low lanes (the bits of the
@@ -157,27 +159,82 @@ struct TexturedSpan {
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
 constexpr int SpanBatch = 16;
 
-// A span the light-multiply filler would hand to its kernel, handed over without the filler.
-bool lightKernelSpan(const TexturedSpan& s) {
-    if (!dev.lightKernel || s.count < LightKernelSpan) return false;
-    const TexturedSpanArgs span{reinterpret_cast<uint32_t*>(s.dst), s.count, s.u, s.v, uint32_t(s.du), uint32_t(s.dv),
-                                dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32, dev.texPalette32};
-    dev.lightKernel(span);
-    return true;
+// The kernel the bound filler would hand its spans to whole, looked up again only when the
+// filler or the vector level has changed since the last polygon.
+template <class Filler>
+auto wholeSpanKernelOf(Filler filler) {
+    static Filler last = nullptr;
+    static VectorLevel level = VectorLevel::sse2;
+    static decltype(wholeSpanKernel(filler)) kernel = nullptr;
+    const VectorLevel now = vectorLevel();
+    if (filler != last || now != level) last = filler, level = now, kernel = wholeSpanKernel(filler);
+    return kernel;
+}
+
+// The vector kernel spans of `shortest` pixels and more go to in the filler's place: the
+// light-multiply kernel of the filler (chosen by begin), or the direct-texel one.
+struct SpanKernel {
+    TexturedSpanKernel kernel;
+    int shortest;
+};
+
+template <bool Depth>
+SpanKernel spanKernel() {
+    if constexpr (Depth) return {wholeSpanKernelOf(dev.textureDepthFiller), DirectKernelSpan};
+    if (dev.lightKernel) return {dev.lightKernel, LightKernelSpan};
+    return {wholeSpanKernelOf(dev.textureFiller), DirectKernelSpan};
 }
 
 template <bool Depth>
-void fillSpans(const TexturedSpan* spans, int count) {
+void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
+    // The bound texture's addressing, the same for every span.
+    TexturedSpanArgs args{nullptr, 0, 0, 0, 0, 0, dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32,
+                          dev.texPalette32};
+    args.epoch = dev.depthEpoch;
     for (int k = 0; k < count; ++k) {
         const TexturedSpan& s = spans[k];
         dev.duDx = s.du, dev.dvDx = s.dv;
-        if constexpr (Depth) {
-            dev.dzDx = s.dz;
+        if constexpr (Depth) dev.dzDx = s.dz;
+        if (kernel.kernel && s.count >= kernel.shortest) {
+            // What the filler would do with the span, without the filler.
+            args.destination = reinterpret_cast<uint32_t*>(s.dst), args.count = s.count;
+            args.u = s.u, args.v = s.v, args.du = uint32_t(s.du), args.dv = uint32_t(s.dv);
+            args.depth = s.depth, args.z = s.z, args.dz = uint32_t(s.dz);
+            kernel.kernel(args);
+        } else if constexpr (Depth) {
             dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
-        } else if (!lightKernelSpan(s)) {
+        } else {
             dev.textureFiller(s.dst, s.count, s.u, s.v);
         }
     }
+}
+
+// A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
+// zl = 65536 / left.iz, zr = 65536 / right.iz, and P, the first column's distance from left.x.
+struct RowEnds {
+    int first = 0, count = 0;
+    float W = 0, zl = 0, zr = 0, P = 0;
+};
+
+RowEnds rowEnds(const TexturedWalker& left, const TexturedWalker& right) {
+    RowEnds e;
+    const float leftX = left.x(), rightX = right.x();
+    int last = rowRound(rightX);
+    e.first = rowRound(leftX);
+    clampColumns(e.first, last);
+    e.count = last - e.first;
+    if (e.count <= 0) return e;
+    // The three quotients in one division.
+    alignas(16) float q[4];
+    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, left.iz(), right.iz(), 1)));
+    e.W = q[0], e.zl = q[1], e.zr = q[2];
+    e.P = float(e.first) - leftX;
+    return e;
+}
+
+// The bits of what a row's ends are worked out from: both walkers' x and 1/Z.
+__m128i endsKey(const TexturedWalker& left, const TexturedWalker& right) {
+    return _mm_castps_si128(_mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(3, 0, 3, 0)));
 }
 
 template <bool Depth>
@@ -187,30 +244,37 @@ int texturedScan(int count, Vertex** list) {
     left.endRow = right.endRow = firstRow;
     TexturedSpan spans[SpanBatch];
     int batched = 0;
+    const SpanKernel kernel = spanKernel<Depth>();
+    // On the rows of a polygon facing the screen (a sprite) x and 1/Z stay what they were: a row
+    // whose inputs are bitwise the previous row's takes its ends and quotients over.
+    RowEnds ends;
+    __m128i endsOf = _mm_setzero_si128();
+    bool haveEnds = false;
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupTextured);
         advance(right, r, count, list, false, setupTextured);
-        int first = rowRound(left.x), last = rowRound(right.x);
-        clampColumns(first, last);
-        const int n = last - first;
+        const __m128i key = endsKey(left, right);
+        if (!haveEnds || _mm_movemask_epi8(_mm_cmpeq_epi32(key, endsOf)) != 0xFFFF) {
+            ends = rowEnds(left, right);
+            endsOf = key, haveEnds = true;
+        }
+        const int n = ends.count;
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
             TexturedSpan& s = spans[batched++];
-            // W = 1 / (right.x − left.x), zl = 65536 / left.iz, zr = 65536 / right.iz in one division.
-            alignas(16) float q[4];
-            _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(right.x - left.x, left.iz, right.iz, 1)));
-            const float W = q[0], zl = q[1], zr = q[2];
-            const float P = float(first) - left.x;
+            const float W = ends.W, zl = ends.zl, zr = ends.zr, P = ends.P;
             // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
-            const __m128 ends = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), _mm_setr_ps(left.uz, left.vz, right.uz, right.vz));
-            const __m128 starts = _mm_movelh_ps(ends, ends);
-            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(ends, ends), starts), _mm_set1_ps(W)));
+            const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
+            const __m128 uv = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), uvz);
+            const __m128 starts = _mm_movelh_ps(uv, uv);
+            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(uv, uv), starts), _mm_set1_ps(W)));
             const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
             alignas(16) uint32_t rounded[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
             s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
             s.u = rounded[2], s.v = rounded[3];
             s.count = n;
+            const int first = ends.first;
             s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
                 const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
@@ -221,14 +285,14 @@ int texturedScan(int count, Vertex** list) {
                 s.dz = 0, s.z = 0, s.depth = nullptr;
             }
             if (batched == SpanBatch) {
-                fillSpans<Depth>(spans, batched);
+                fillSpans<Depth>(spans, batched, kernel);
                 batched = 0;
             }
         }
-        left.x += left.dx, left.uz += left.duz, left.vz += left.dvz, left.iz += left.diz;
-        right.x += right.dx, right.uz += right.duz, right.vz += right.dvz, right.iz += right.diz;
+        left.at = _mm_add_ps(left.at, left.step);
+        right.at = _mm_add_ps(right.at, right.step);
     }
-    fillSpans<Depth>(spans, batched);
+    fillSpans<Depth>(spans, batched, kernel);
     return 0;
 }
 
@@ -269,17 +333,24 @@ int flatScan(int count, Vertex** list) {
     left.index = right.index = topIndex;
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
+    [[maybe_unused]] FlatDepthKernel kernel = nullptr;
+    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.flatDepthFiller);
+    // Polygons wound the other way round give no span on any row: the rows up to the next vertex
+    // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
+    // or walking them gives the same, so a later row of the pair need not ask again.
+    int nextAsk = firstRow;
     for (int r = firstRow; r < endRow; ++r) {
         advance(left, r, count, list, true, setupFlat<Depth>);
         advance(right, r, count, list, false, setupFlat<Depth>);
-        // Polygons wound the other way round give no span on any row: the rows up to the next
-        // vertex are stepped over at once.
-        if (const int rows = std::min({left.endRow, right.endRow, endRow}) - r; rows > 1 && noSpanOver(left, right, rows)) {
-            left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
-            right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
-            if constexpr (Depth) left.z += int64_t(rows) * left.dz;
-            r += rows - 1;
-            continue;
+        if (r >= nextAsk) {
+            nextAsk = std::min({left.endRow, right.endRow, endRow});
+            if (const int rows = nextAsk - r; rows > 1 && noSpanOver(left, right, rows)) {
+                left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
+                right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
+                if constexpr (Depth) left.z += int64_t(rows) * left.dz;
+                r += rows - 1;
+                continue;
+            }
         }
         const int L = left.x >> 16, R = right.x >> 16;
         if (R - L > 0) {
@@ -294,7 +365,11 @@ int flatScan(int count, Vertex** list) {
                     // Sub-pixel correction by the fraction of the left edge's x.
                     const uint32_t z =
                         flatDepth(left.z + int64_t(255 - ((uint32_t(left.x) >> 8) & 0xFF)) * zPerColumn);
-                    dev.flatDepthFiller(dst, dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first, n, z);
+                    uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
+                    if (kernel && n >= FlatDepthKernelSpan)
+                        kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
+                    else
+                        dev.flatDepthFiller(dst, depth, n, z);
                 } else {
                     dev.flatFiller(dst, n);
                 }

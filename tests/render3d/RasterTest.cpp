@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/SpanKernels.h"
@@ -51,6 +52,16 @@ protected:
         for (int y = 0; y < int(frame.height); ++y)
             for (int x = 0; x < int(frame.width); ++x) all.push_back(pixel(x, y));
         return all;
+    }
+    // Every depth word farthest and the first frame's epoch, so that two draws compare word by word.
+    void resetDepth() {
+        uint32_t* words = dev.depthBuffer.get();
+        std::fill(words, words + size_t(frame.width) * frame.height, ~0u);
+        dev.depthEpoch = SoftwareDevice::FirstEpoch;
+    }
+    std::vector<uint32_t> depthWords() const {
+        const uint32_t* words = dev.depthBuffer.get();
+        return std::vector<uint32_t>(words, words + size_t(frame.width) * frame.height);
     }
 };
 
@@ -674,6 +685,212 @@ TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
         }
         setVectorLevel(processorVectorLevel());
     }
+}
+
+// Random screen polygons for the textured scan converters: sprites (one depth) and polygons in
+// perspective (upright edges among them, whose x stays while the depth changes), of every size
+// from below a pixel on, thin ones, ones reaching past the frame's borders, both windings,
+// corners on one line, corners on whole and half pixels, and depths beyond the largest.
+std::vector<std::vector<Corner>> texturedPolygonCases(std::mt19937& random, float tw, float th) {
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::vector<Corner>> polygons;
+    for (int k = 0; k < 240; ++k) {
+        const int kind = k % 6;
+        const float farther = k % 11 == 0 ? 70000.0f : 1.0f;
+        const auto z = [&] { return (1.2f + 40 * unit(random)) * farther; };
+        const auto snapped = [k](float value) { return k % 4 == 0 ? std::round(2 * value) / 2 : value; };
+        const float x = snapped(-30 + 380 * unit(random)), y = snapped(-30 + 300 * unit(random));
+        float w = kind == 0 ? 2 * unit(random) : kind == 1 ? 0.7f * unit(random) : snapped(1 + 40 * unit(random));
+        float h = kind == 1 ? 1 + 30 * unit(random) : kind == 0 ? 2 * unit(random) : snapped(1 + 30 * unit(random));
+        if (kind == 2) std::swap(w, h);
+        const float z0 = z(), z1 = kind == 3 ? z0 : z();
+        std::vector<Corner> p = {
+            {x, y, z0, 0, 0}, {x, y + h, z0, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z1, tw, 0}};
+        if (kind == 2) p = {{x, y, z0, 0, 0}, {x, y + h, z1, 0, th}, {x + w, y + h, z1, tw, th}, {x + w, y, z0, tw, 0}};
+        if (kind == 4) p = {{x, y, z0, 0, 0}, {x + w * 0.3f, y + h, z1, tw, th}, {x + w, y + h * 0.2f, z(), tw, 0}};
+        if (kind == 5) p = {{x, y, z0, 0, 0}, {x + w, y + h, z1, tw, th}, {x + 2 * w, y + 2 * h, z0, 0, th}};
+        if (unit(random) < 0.15f) std::reverse(p.begin(), p.end());
+        polygons.push_back(p);
+    }
+    return polygons;
+}
+
+// At every vector level this processor has, textured polygons of every blend, with and without
+// the depth test, of direct and paletted textures of 256 × 256 and other sizes, give the pixels
+// and depth words of the plain scan converter and fillers.
+TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
+    std::mt19937 random(20261221);
+    struct TextureCase {
+        uint32_t code, width, height;
+    };
+    const int blends[] = {0, AttrColorKey, AttrAdd, AttrLightMul, AttrMul};
+    for (const TextureCase& t : {TextureCase{Argb8888, 256, 256}, TextureCase{Argb8888, 64, 32},
+                                 TextureCase{Indexed32, 256, 256}, TextureCase{Indexed32, 8, 128}}) {
+        install(Argb8888);
+        Bitmap texture(t.width, t.height, t.code);
+        for (uint32_t y = 0; y < t.height; ++y)
+            for (uint32_t i = 0; i < t.width * texture.format.bytesPerPixel; ++i)
+                texture.row(y)[i] = uint8_t(random() % 4 == 0 ? 0 : random());  // keyed texels too
+        if (texture.palette())
+            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
+        int name;
+        device.genTexture(&name);
+        device.uploadTexture(name, &texture);
+        device.bindTexture(name);
+        const auto polygons = texturedPolygonCases(random, float(t.width) - 1, float(t.height) - 1);
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        const std::vector<uint32_t> before = pixels();
+        for (int blend : blends)
+            for (int depth : {0, int(AttrDepth)}) {
+                SCOPED_TRACE(std::to_string(t.code) + " " + std::to_string(t.width) + "x" + std::to_string(t.height) +
+                             " attributes " + std::to_string(AttrTexture | blend | depth));
+                const auto draw = [&] {
+                    setPixels(before);
+                    resetDepth();
+                    begin(AttrTexture | blend | depth, PrimQuads);
+                    for (const auto& p : polygons) {
+                        if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
+                        else drawScreen({p[0], p[1], p[2], p[3]});
+                    }
+                    device.end();
+                    return std::make_pair(pixels(), depthWords());
+                };
+                setVectorLevel(VectorLevel::sse2);
+                const auto expected = draw();
+                ASSERT_NE(before, expected.first);
+                for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+                    setVectorLevel(VectorLevel(level));
+                    EXPECT_TRUE(draw() == expected) << "level " << level;
+                }
+                setVectorLevel(processorVectorLevel());
+            }
+    }
+}
+
+// Flat polygons, with and without the depth test, give the plain converter's and fillers'
+// pixels and depth words at every vector level this processor has.
+TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
+    std::mt19937 random(20261223);
+    const auto polygons = texturedPolygonCases(random, 0, 0);
+    for (int depth : {0, int(AttrDepth)}) {
+        SCOPED_TRACE("attributes " + std::to_string(AttrFlat | depth));
+        const auto draw = [&] {
+            frame.clear(background());
+            resetDepth();
+            std::mt19937 colours(1);
+            for (size_t i = 0; i < polygons.size(); i += 40) {
+                setColor(float(colours() % 256) / 255, float(colours() % 256) / 255, float(colours() % 256) / 255);
+                begin(AttrFlat | depth, PrimQuads);
+                for (size_t k = i; k < std::min(i + 40, polygons.size()); ++k) {
+                    const auto& p = polygons[k];
+                    if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
+                    else drawScreen({p[0], p[1], p[2], p[3]});
+                }
+                device.end();
+            }
+            return std::make_pair(pixels(), depthWords());
+        };
+        setVectorLevel(VectorLevel::sse2);
+        const auto expected = draw();
+        ASSERT_GT(countChanged(), 1000);
+        for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+            setVectorLevel(VectorLevel(level));
+            EXPECT_TRUE(draw() == expected) << "level " << level;
+        }
+        setVectorLevel(processorVectorLevel());
+    }
+}
+
+// What the textured filler was handed: where the span starts, its length, its 16.16 start and steps.
+struct HandedSpan {
+    ptrdiff_t offset;
+    int count;
+    uint32_t u, v;
+    int32_t du, dv;
+    bool operator==(const HandedSpan&) const = default;
+};
+std::vector<HandedSpan> handedSpans;
+void captureSpan(uint8_t* dst, int count, uint32_t u, uint32_t v) {
+    handedSpans.push_back({dst - dev.targetPixels, count, u, v, dev.duDx, dev.dvDx});
+}
+
+// The spans of a quad with upright sides (left v0 → v1, right v3 → v2, v0 and v3 on one row)
+// inside the frame, row by row, from the formulas of the textured scan: the walkers step x,
+// u/Z, v/Z and 1/Z by float sums from their prestepped starts; each row's ends are exact and its
+// steps the rounded differences over the span.
+std::vector<HandedSpan> referenceSpans(const Corner (&c)[4]) {
+    struct Walker {
+        float at[4], step[4];
+    };
+    const auto walker = [&](const Corner& a, const Corner& b, int row) {
+        const float ta = 1 / a.z, tb = 1 / b.z;
+        const float from[4] = {a.x, a.u * ta, a.v * ta, ta}, to[4] = {b.x, b.u * tb, b.v * tb, tb};
+        Walker w;
+        for (int i = 0; i < 4; ++i) {
+            w.step[i] = (to[i] - from[i]) / (b.y - a.y);
+            w.at[i] = from[i] + (float(row) - a.y) * w.step[i];
+        }
+        return w;
+    };
+    std::vector<HandedSpan> spans;
+    const int top = rowRound(c[0].y), bottom = rowRound(c[1].y);
+    Walker left = walker(c[0], c[1], top), right = walker(c[3], c[2], top);
+    for (int r = top; r < bottom; ++r) {
+        const int first = std::max(rowRound(left.at[0]), dev.spanLeft);
+        const int last = std::min(rowRound(right.at[0]), dev.spanRight);
+        if (last > first) {
+            const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
+            const float P = float(first) - left.at[0];
+            const float ul = zl * left.at[1], vl = zl * left.at[2], ur = zr * right.at[1], vr = zr * right.at[2];
+            const int32_t du = int32_t(stepRound((ur - ul) * W)), dv = int32_t(stepRound((vr - vl) * W));
+            spans.push_back({ptrdiff_t(r) * dev.targetPitch + first * 4, last - first, stepRound(ul + P * float(du)),
+                             stepRound(vl + P * float(dv)), du, dv});
+        }
+        for (int i = 0; i < 4; ++i) left.at[i] += left.step[i], right.at[i] += right.step[i];
+    }
+    return spans;
+}
+
+// Sprites facing the screen, quads whose depth changes down their upright sides and across them:
+// the scan converter hands the filler the spans the row-by-row formulas give, also where it
+// takes a row's ends over from the row before.
+TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
+    std::mt19937 random(20261224);
+    std::uniform_real_distribution<float> unit(0, 1);
+    Bitmap texture(256, 256, Argb8888);
+    int name;
+    device.genTexture(&name);
+    device.uploadTexture(name, &texture);
+    device.bindTexture(name);
+    begin(AttrTexture, PrimQuads);
+    dev.textureFiller = captureSpan;
+    dev.lightKernel = nullptr;
+    size_t spans = 0;
+    for (int k = 0; k < 300; ++k) {
+        const float x = 2 + 250 * unit(random), y = 2 + 180 * unit(random);
+        const float w = 0.3f + (k % 2 ? 6 : 50) * unit(random), h = 0.3f + (k % 2 ? 6 : 50) * unit(random);
+        const float z = 1.5f + 30 * unit(random), z1 = 1.5f + 30 * unit(random);
+        const int kind = k % 3;  // a sprite, depth changing down the sides, across them
+        const Corner c[4] = {{x, y, z, 0, 0},
+                             {x, y + h, kind == 1 ? z1 : z, 0, 255},
+                             {x + w, y + h, kind == 0 ? z : z1, 255, 255},
+                             {x + w, y, kind == 2 ? z1 : z, 255, 0}};
+        SCOPED_TRACE(k);
+        const std::vector<HandedSpan> expected = referenceSpans(c);
+        handedSpans.clear();
+        Vertex v[4];
+        Vertex* list[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i].x = c[i].x, v[i].y = c[i].y, v[i].z = c[i].z, v[i].u = c[i].u, v[i].v = c[i].v;
+            list[i] = &v[i];
+        }
+        texturedPolygon(4, list);
+        EXPECT_EQ(expected, handedSpans);
+        spans += expected.size();
+    }
+    device.end();
+    EXPECT_GT(spans, 3000u);
 }
 
 }  // namespace
