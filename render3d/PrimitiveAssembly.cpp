@@ -314,9 +314,17 @@ void prepareVertex(Vertex& v) {
     }
 }
 
+// Up to four vertices of a primitive, one per vector lane.
+struct Lanes {
+    __m128 x, y, z, w, u, v;
+};
+
+// The lanes a primitive of `count` vertices fills, as a movemask.
+int filledLanes(int count) { return (1 << count) - 1; }
+
 // prepareVertex for the three or four vertices of a primitive on the untextured and textured
-// paths, one vertex per vector lane: each lane sums the products in transformVertex's order.
-void prepareInLanes(int count, Vertex** list, bool textured) {
+// paths: each lane sums the products in transformVertex's order.
+[[gnu::always_inline]] inline Lanes transformInLanes(int count, Vertex* const* list, bool textured) {
     const float* m = dev.combinedMatrix.m;
     const __m128 x = fieldLanes(count, list, &Vertex::x, 0), y = fieldLanes(count, list, &Vertex::y, 0),
                  z = fieldLanes(count, list, &Vertex::z, 0), w = _mm_set1_ps(1);
@@ -324,58 +332,38 @@ void prepareInLanes(int count, Vertex** list, bool textured) {
         const auto times = [](float e, __m128 v) { return _mm_mul_ps(_mm_set1_ps(e), v); };
         return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(m[a], x), times(m[b], y)), times(m[c], z)), times(m[d], w));
     };
-    alignas(16) float tx[4], ty[4], tz[4], tw[4], tu[4], tv[4];
-    _mm_store_ps(tx, row(0, 1, 2, 9));
-    _mm_store_ps(ty, row(3, 4, 5, 10));
-    _mm_store_ps(tz, row(6, 7, 8, 11));
-    _mm_store_ps(tw, row(12, 13, 14, 15));
+    Lanes p;
+    p.x = row(0, 1, 2, 9), p.y = row(3, 4, 5, 10), p.z = row(6, 7, 8, 11), p.w = row(12, 13, 14, 15);
     if (textured) {
-        _mm_store_ps(tu, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU)));
-        _mm_store_ps(tv, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV)));
+        p.u = _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU));
+        p.v = _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV));
+    } else {
+        p.u = p.v = _mm_setzero_ps();
     }
+    return p;
+}
+
+// Writes the lanes back into the vertices; u and v only when textured.
+[[gnu::always_inline]] inline void storeLanes(const Lanes& p, int count, Vertex* const* list, bool textured) {
+    alignas(16) float x[4], y[4], z[4], w[4], u[4], v[4];
+    _mm_store_ps(x, p.x), _mm_store_ps(y, p.y), _mm_store_ps(z, p.z), _mm_store_ps(w, p.w);
+    if (textured) _mm_store_ps(u, p.u), _mm_store_ps(v, p.v);
     for (int i = 0; i < count; ++i) {
-        Vertex& v = *list[i];
-        v.x = tx[i], v.y = ty[i], v.z = tz[i], v.w = tw[i];
-        if (textured) v.u = tu[i], v.v = tv[i];
+        Vertex& r = *list[i];
+        r.x = x[i], r.y = y[i], r.z = z[i], r.w = w[i];
+        if (textured) r.u = u[i], r.v = v[i];
     }
 }
 
-void prepareAll(int count, Vertex** list) {
-    const int word = dev.routedAttributes;
-    if (count <= 4 && (word & (AttrWire | AttrFlat | AttrTexture)))
-        prepareInLanes(count, list, !(word & (AttrWire | AttrFlat)));
-    else
-        for (int i = 0; i < count; ++i) prepareVertex(*list[i]);
-}
+// Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
+bool transformsInLanes(int word) { return (word & (AttrWire | AttrFlat | AttrTexture)) != 0; }
+bool texturedInLanes(int word) { return !(word & (AttrWire | AttrFlat)); }
 
 int verticesPerPrimitive(int kind) {
     return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
 }
 
 }  // namespace
-
-void deviceVertex(Vertex* v) {
-    const int needed = verticesPerPrimitive(dev.primKind);
-    if (needed == 0) return;
-    // A group left over from the indexed slots is dropped rather than overrun.
-    if (dev.pendingCount >= needed) dev.pendingCount = 0;
-    dev.pending[dev.pendingCount++] = v;
-    if (dev.pendingCount < needed) return;
-    dev.pendingCount = 0;
-
-    if (dev.primKind == PrimLines) {
-        Vertex& a = *dev.pending[0];
-        Vertex& b = *dev.pending[1];
-        a.w = 1, b.w = 1;
-        dev.combinedMatrix.transformVertex(a);
-        dev.combinedMatrix.transformVertex(b);
-        if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
-        return;
-    }
-    if (!dev.entryStage) return;
-    prepareAll(needed, dev.pending);
-    dev.entryStage(needed, dev.pending);
-}
 
 namespace {
 
@@ -421,19 +409,25 @@ void projectVertex(Vertex& v) {
 
 namespace {
 
-// Up to four vertices projected in vector lanes, each rounding as projectVertex does. When one
-// of them comes out not finite nothing is written: the caller projects one by one instead.
-bool projectFour(int count, Vertex** list) {
-    const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
+// Positions of up to four vertices projected in vector lanes, each rounding as projectVertex does.
+[[gnu::always_inline]] inline void projectLanes(__m128 x, __m128 y, __m128 z, __m128& px, __m128& py) {
     const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
     const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::x, 0), zs), halfX),
-                                 _mm_set1_ps(float(dev.centreX)));
-    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::y, 0), zs), sign), halfY),
-                                 _mm_set1_ps(float(dev.centreY)));
-    // v − v is 0 exactly for finite v, NaN for infinities and NaN.
-    const auto finite = [](__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); };
-    if ((finite(px) & finite(py) & finite(zs)) != 0xF) return false;
+    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(float(dev.centreX)));
+    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(float(dev.centreY)));
+}
+
+// The lanes that hold a finite value, as a movemask: v − v is 0 exactly for finite v, NaN for
+// infinities and NaN.
+int finiteLanes(__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); }
+
+// Up to four vertices projected in vector lanes. When one of them comes out not finite nothing
+// is written: the caller projects one by one instead.
+bool projectFour(int count, Vertex** list) {
+    const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
+    __m128 px, py;
+    projectLanes(fieldLanes(count, list, &Vertex::x, 0), fieldLanes(count, list, &Vertex::y, 0), zs, px, py);
+    if ((finiteLanes(px) & finiteLanes(py) & finiteLanes(zs)) != 0xF) return false;
     alignas(16) float x[4], y[4];
     _mm_store_ps(x, px), _mm_store_ps(y, py);
     for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
@@ -510,27 +504,61 @@ int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine
     return 0;
 }
 
+// The four screen edges as the edge stages test them: inside is top <= y <= bottom and
+// left <= x <= right.
+struct EdgeLimits {
+    float top, bottom, left, right;
+};
+
+EdgeLimits edgeLimits() { return {dev.viewTop, dev.viewBottom - 1, dev.viewLeft, dev.viewRight - 1}; }
+
 // Inside every one of the four screen edges, by the tests the edge stages make.
 bool insideAllEdges(int count, Vertex** list) {
-    const float top = dev.viewTop, bottom = dev.viewBottom - 1, left = dev.viewLeft, right = dev.viewRight - 1;
+    const EdgeLimits e = edgeLimits();
     bool inside = true;
     for (int i = 0; i < count; ++i) {
         const Vertex& v = *list[i];
-        inside &= v.y >= top && v.y <= bottom && v.x >= left && v.x <= right;
+        inside &= v.y >= e.top && v.y <= e.bottom && v.x >= e.left && v.x <= e.right;
     }
     return inside;
+}
+
+bool fourEdgesRouted() {
+    return dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom && dev.nextAfterBottom == clipLeft &&
+           dev.nextAfterLeft == clipRight;
 }
 
 // Most polygons lie inside the viewport: with all four edge stages routed in their order they
 // would hand the same vertices on, one to the next, so such polygons go straight to what
 // follows the last, which leaves the clip buffer empty as the stages do.
 int toEdgeStages(int count, Vertex** list) {
-    const bool fourEdges = dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom &&
-                           dev.nextAfterBottom == clipLeft && dev.nextAfterLeft == clipRight;
-    if (!fourEdges || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
+    if (!fourEdgesRouted() || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
     dev.nextAfterRight(count, list);
     dev.clipBufferUsed = 0;
     return 0;
+}
+
+// A projected polygon in lanes through the four edge stages routed in their order. A stage
+// hands a polygon wholly inside its edge on unchanged and ends one wholly outside it, so only
+// the first edge that does not hold the whole polygon matters: when the polygon lies wholly
+// outside it nothing is drawn, when the edge cuts it that edge's stage takes the polygon on.
+// Either way the clip buffer is left empty, as the stages leave it.
+[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, __m128 x, __m128 y) {
+    const EdgeLimits e = edgeLimits();
+    const int filled = filledLanes(count);
+    const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
+    const __m128 inLeft = _mm_cmpge_ps(x, _mm_set1_ps(e.left)), inRight = _mm_cmple_ps(x, _mm_set1_ps(e.right));
+    const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
+    StageRoutine stage = dev.nextAfterRight;
+    int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
+    if (inside != filled) {
+        stage = dev.nextAfterEntry, inside = held(inTop);
+        if (inside == filled) stage = dev.nextAfterTop, inside = held(inBottom);
+        if (inside == filled) stage = dev.nextAfterBottom, inside = held(inLeft);
+        if (inside == filled) stage = dev.nextAfterLeft, inside = held(inRight);
+    }
+    if (inside != 0) stage(count, list);
+    dev.clipBufferUsed = 0;
 }
 
 }  // namespace
@@ -554,6 +582,73 @@ int nearClipProject(int count, Vertex** list) {
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;
     return toEdgeStages(n, dev.clipInput);
+}
+
+namespace {
+
+// The usual primitive the whole way from the transform to the edge stages in lanes: with no
+// near clip or wholly in front of the near plane, and finite once projected. Its vertices end
+// as transforming them and then the entry stage would leave them; any other primitive goes to
+// the entry stage transformed.
+void drawInLanes(int count, Vertex** list, bool textured) {
+    Lanes p = transformInLanes(count, list, textured);
+    const int filled = filledLanes(count);
+    const bool nearClip = dev.entryStage == nearClipProject;
+    const bool inFront = !nearClip || (_mm_movemask_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(1))) & filled) == filled;
+    __m128 px = p.x, py = p.y;
+    if (inFront) projectLanes(p.x, p.y, p.z, px, py);
+    if (!inFront || (finiteLanes(px) & finiteLanes(py) & finiteLanes(p.z) & filled) != filled) {
+        storeLanes(p, count, list, textured);
+        dev.entryStage(count, list);
+        return;
+    }
+    p.x = px, p.y = py;
+    storeLanes(p, count, list, textured);
+    if (nearClip) dev.clipBufferUsed = 0;
+    if (fourEdgesRouted())
+        passEdgeStagesInLanes(count, list, px, py);
+    else
+        dev.nextAfterEntry(count, list);
+}
+
+// A complete primitive from the pending vertices.
+[[gnu::noinline]] void drawPending(int count) {
+    if (dev.primKind == PrimLines) {
+        Vertex& a = *dev.pending[0];
+        Vertex& b = *dev.pending[1];
+        a.w = 1, b.w = 1;
+        dev.combinedMatrix.transformVertex(a);
+        dev.combinedMatrix.transformVertex(b);
+        if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
+        return;
+    }
+    const StageRoutine entry = dev.entryStage;
+    if (!entry) return;
+    const int word = dev.routedAttributes;
+    const bool textured = texturedInLanes(word);
+    if (!transformsInLanes(word)) {
+        for (int i = 0; i < count; ++i) prepareVertex(*dev.pending[i]);
+        entry(count, dev.pending);
+    } else if (entry == nearClipProject || entry == projectOnly) {
+        drawInLanes(count, dev.pending, textured);
+    } else {
+        storeLanes(transformInLanes(count, dev.pending, textured), count, dev.pending, textured);
+        entry(count, dev.pending);
+    }
+}
+
+}  // namespace
+
+// Only the last vertex of a primitive does more than take its place.
+void deviceVertex(Vertex* v) {
+    const int needed = verticesPerPrimitive(dev.primKind);
+    if (needed == 0) return;
+    // A group left over from the indexed slots is dropped rather than overrun.
+    if (dev.pendingCount >= needed) dev.pendingCount = 0;
+    dev.pending[dev.pendingCount++] = v;
+    if (dev.pendingCount < needed) return;
+    dev.pendingCount = 0;
+    drawPending(needed);
 }
 
 int clipTop(int count, Vertex** list) {
