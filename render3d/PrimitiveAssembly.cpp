@@ -147,6 +147,33 @@ TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
     return Avx512::lightKernel(row.source == TexelSource::Paletted, row.size == TextureSize::Exactly256);
 }
 
+// What a textured filler is chosen by, the processor's vector level in use among it.
+struct FillerKey {
+    int targetBits;
+    TexelSource source;
+    TextureSize size;
+    Blend blend;
+    bool depth;
+    VectorLevel level;
+    bool operator==(const FillerKey&) const = default;
+};
+
+struct FillerChoice {
+    const TexturedFillerRow* row;
+    TexturedSpanKernel lightKernel;
+};
+
+// Sprites ask for the same filler at every begin: the last choice is kept with its key.
+const FillerChoice& chooseFiller(const FillerKey& key) {
+    static FillerKey lastKey{};
+    static FillerChoice last{};
+    if (last.row && key == lastKey) return last;
+    const TexturedFillerRow* row = findTexturedFiller(key.targetBits, key.source, key.size, key.blend, key.depth);
+    last = {row, lightKernelFor(*row)};
+    lastKey = key;
+    return last;
+}
+
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
     dev.texScaleU = p.scaleU;
     dev.texScaleV = p.scaleV;
@@ -162,19 +189,34 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
         dev.indices32 = p.pixels;
         dev.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
     }
-    const TexturedFillerRow* row =
-        findTexturedFiller(targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
-                           p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any, blendFor(word, targetBits), depth);
-    dev.textureFiller = row->filler;
-    dev.textureDepthFiller = row->depthFiller;
-    dev.textureFillerName = row->name;
-    dev.lightKernel = lightKernelFor(*row);
+    const FillerChoice& choice = chooseFiller({targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
+                                               p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any,
+                                               blendFor(word, targetBits), depth, vectorLevel()});
+    dev.textureFiller = choice.row->filler;
+    dev.textureDepthFiller = choice.row->depthFiller;
+    dev.textureFillerName = choice.row->name;
+    dev.lightKernel = choice.lightKernel;
+}
+
+// What every clip chain shares: the entry stage and the polygon routine, the span limits of the
+// edge stages routed.
+void finishChain(StageRoutine polygon) {
+    dev.routedClipMask = dev.clipMask;
+    clampSpansToViewport();
+    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
+    dev.polygonRoutine = polygon;
 }
 
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
 // routine (behind a bounds guard when any edge stage is off). Each enabled stage is written
 // into the link the previous one calls through.
 void buildChain(StageRoutine polygon) {
+    if ((dev.clipMask & 0x3C) == 0x3C) {  // the usual mask: all four edge stages
+        dev.nextAfterEntry = clipTop, dev.nextAfterTop = clipBottom, dev.nextAfterBottom = clipLeft;
+        dev.nextAfterLeft = clipRight, dev.nextAfterRight = polygon;
+        finishChain(polygon);
+        return;
+    }
     StageRoutine* const nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft,
                                      &dev.nextAfterRight};
     const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
@@ -190,10 +232,7 @@ void buildChain(StageRoutine polygon) {
         }
     }
     *link = allEdges ? polygon : targetGuard;
-    dev.routedClipMask = dev.clipMask;
-    clampSpansToViewport();
-    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
-    dev.polygonRoutine = polygon;
+    finishChain(polygon);
 }
 
 }  // namespace
@@ -222,7 +261,7 @@ void clampSpansToViewport() {
 void deviceBegin(int kind) {
     dev.primKind = kind;
     dev.pendingCount = 0;
-    rebuildCaches();
+    if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
 
     const int word = dev.attributes;
     const AttributeRoute* route = findRoute(word);

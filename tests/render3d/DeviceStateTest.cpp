@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Exception.h"
+#include "bitmap/SpanKernels.h"
 #include "tests/render3d/DeviceFixture.h"
 
 namespace R3dTest {
@@ -158,6 +159,20 @@ TEST_F(DeviceStateTest, BeginSelectsTheFillerByTargetSourceSizeBlendAndDepth) {
         begin(c.word);
         EXPECT_STREQ(c.filler, dev.textureFillerName);
     }
+}
+
+// The light-multiply fillers' vector kernel is chosen at begin for the vector level in use then,
+// also when the same texture and word come again after the level changed.
+TEST_F(DeviceStateTest, BeginChoosesTheLightKernelForTheVectorLevelInUse) {
+    Bitmap texture(64, 64, Argb8888);
+    dev.currentTexture = &texture;
+    const bool processorHasIt = processorVectorLevel() >= VectorLevel::avx512;
+    for (VectorLevel level : {processorVectorLevel(), VectorLevel::sse2, processorVectorLevel()}) {
+        setVectorLevel(level);
+        begin(AttrTexture | AttrLightMul);
+        EXPECT_EQ(processorHasIt && level >= VectorLevel::avx512, dev.lightKernel != nullptr) << int(level);
+    }
+    setVectorLevel(processorVectorLevel());
 }
 
 TEST_F(DeviceStateTest, MatrixModesAndStacks) {
