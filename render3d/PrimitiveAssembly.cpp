@@ -364,12 +364,11 @@ int filledLanes(int count) { return (1 << count) - 1; }
 // prepareVertex for the three or four vertices of a primitive on the untextured and textured
 // paths: each lane sums the products in transformVertex's order.
 [[gnu::always_inline]] inline Lanes transformInLanes(int count, Vertex* const* list, bool textured) {
-    const float* m = dev.combinedMatrix.m;
     const __m128 x = fieldLanes(count, list, &Vertex::x, 0), y = fieldLanes(count, list, &Vertex::y, 0),
                  z = fieldLanes(count, list, &Vertex::z, 0), w = _mm_set1_ps(1);
     const auto row = [&](int a, int b, int c, int d) {
-        const auto times = [](float e, __m128 v) { return _mm_mul_ps(_mm_set1_ps(e), v); };
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(m[a], x), times(m[b], y)), times(m[c], z)), times(m[d], w));
+        const auto times = [](int e, __m128 v) { return _mm_mul_ps(_mm_load_ps(dev.combinedLanes[e]), v); };
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(a, x), times(b, y)), times(c, z)), times(d, w));
     };
     Lanes p;
     p.x = row(0, 1, 2, 9), p.y = row(3, 4, 5, 10), p.z = row(6, 7, 8, 11), p.w = row(12, 13, 14, 15);
@@ -441,19 +440,18 @@ void deviceIndexedVertexNormal(Vertex* v, int i, int j) {
 // ---- projection and clipping ----
 
 void projectVertex(Vertex& v) {
-    const float halfX = float(dev.scaleX / 2), halfY = float(dev.scaleY / 2);
-    v.x = (v.x / v.z) * halfX + float(dev.centreX);
-    v.y = -(v.y / v.z) * halfY + float(dev.centreY);
+    v.x = (v.x / v.z) * dev.projectHalfX + dev.projectCentreX;
+    v.y = -(v.y / v.z) * dev.projectHalfY + dev.projectCentreY;
 }
 
 namespace {
 
 // Positions of up to four vertices projected in vector lanes, each rounding as projectVertex does.
 [[gnu::always_inline]] inline void projectLanes(__m128 x, __m128 y, __m128 z, __m128& px, __m128& py) {
-    const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
+    const __m128 halfX = _mm_set1_ps(dev.projectHalfX), halfY = _mm_set1_ps(dev.projectHalfY);
     const __m128 sign = _mm_set1_ps(-0.0f);
-    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(float(dev.centreX)));
-    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(float(dev.centreY)));
+    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(dev.projectCentreX));
+    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(dev.projectCentreY));
 }
 
 // The lanes that hold a finite value, as a movemask: v − v is 0 exactly for finite v, NaN for
@@ -629,7 +627,7 @@ namespace {
 // near clip or wholly in front of the near plane, and finite once projected. Its vertices end
 // as transforming them and then the entry stage would leave them; any other primitive goes to
 // the entry stage transformed.
-void drawInLanes(int count, Vertex** list, bool textured) {
+[[gnu::always_inline]] inline void drawInLanes(int count, Vertex** list, bool textured) {
     Lanes p = transformInLanes(count, list, textured);
     const int filled = filledLanes(count);
     const bool nearClip = dev.entryStage == nearClipProject;
@@ -650,30 +648,48 @@ void drawInLanes(int count, Vertex** list, bool textured) {
         dev.nextAfterEntry(count, list);
 }
 
-// A complete primitive from the pending vertices.
-[[gnu::noinline]] void drawPending(int count) {
-    if (dev.primKind == PrimLines) {
-        Vertex& a = *dev.pending[0];
-        Vertex& b = *dev.pending[1];
-        a.w = 1, b.w = 1;
-        dev.combinedMatrix.transformVertex(a);
-        dev.combinedMatrix.transformVertex(b);
-        if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
-        return;
+// The pending quad or triangle through drawInLanes, in code of its own for each count and
+// texturing: the gathers, stores and their branches unrolled.
+template <int Count, bool Textured>
+void drawPendingInLanes() {
+    drawInLanes(Count, dev.pending, Textured);
+}
+
+// The pending line: both ends transformed, then drawn when begin routed lines.
+[[gnu::noinline]] void drawPendingLine() {
+    Vertex& a = *dev.pending[0];
+    Vertex& b = *dev.pending[1];
+    a.w = 1, b.w = 1;
+    dev.combinedMatrix.transformVertex(a);
+    dev.combinedMatrix.transformVertex(b);
+    if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
+}
+
+// The pending polygon prepared vertex by vertex, or in lanes for an entry stage of its own.
+[[gnu::noinline]] void drawPendingToEntry(int count) {
+    const int word = dev.routedAttributes;
+    if (transformsInLanes(word)) {
+        const bool textured = texturedInLanes(word);
+        storeLanes(transformInLanes(count, dev.pending, textured), count, dev.pending, textured);
+    } else {
+        for (int i = 0; i < count; ++i) prepareVertex(*dev.pending[i]);
     }
+    dev.entryStage(count, dev.pending);
+}
+
+// A complete primitive from the pending vertices.
+void drawPending(int count) {
+    if (dev.primKind == PrimLines) return drawPendingLine();
     const StageRoutine entry = dev.entryStage;
     if (!entry) return;
     const int word = dev.routedAttributes;
+    if (!transformsInLanes(word) || (entry != nearClipProject && entry != projectOnly))
+        return drawPendingToEntry(count);
     const bool textured = texturedInLanes(word);
-    if (!transformsInLanes(word)) {
-        for (int i = 0; i < count; ++i) prepareVertex(*dev.pending[i]);
-        entry(count, dev.pending);
-    } else if (entry == nearClipProject || entry == projectOnly) {
-        drawInLanes(count, dev.pending, textured);
-    } else {
-        storeLanes(transformInLanes(count, dev.pending, textured), count, dev.pending, textured);
-        entry(count, dev.pending);
-    }
+    if (count == 4)
+        (textured ? drawPendingInLanes<4, true> : drawPendingInLanes<4, false>)();
+    else
+        (textured ? drawPendingInLanes<3, true> : drawPendingInLanes<3, false>)();
 }
 
 }  // namespace
