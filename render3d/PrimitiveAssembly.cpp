@@ -235,6 +235,96 @@ void buildChain(StageRoutine polygon) {
     finishChain(polygon);
 }
 
+// Sprites begin every quad with the word, texture and clip mask of the one before. On a 32-bit
+// target with all four edge stages, what begin writes for a textured word follows from these,
+// the texture's identity and the vector level alone: it is kept with them and written again
+// from there.
+struct TexturedRoutingKey {
+    TextureIdentity texture;
+    int word = 0, clipMask = 0;
+    VectorLevel level{};
+    bool operator==(const TexturedRoutingKey&) const = default;
+};
+
+struct TexturedRouting {
+    int routedAttributes = 0;
+    Line3DRoutine lineRoutine3D = nullptr;
+    FlatFiller flatFiller = nullptr;
+    FlatDepthFiller flatDepthFiller = nullptr;
+    LineFiller lineFillerShallow = nullptr, lineFillerSteep = nullptr;
+    IntersectRoutine nearIntersect = nullptr, edgeIntersectY = nullptr, edgeIntersectX = nullptr;
+    float texScaleU = 0, texScaleV = 0;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    const uint32_t* texels32 = nullptr;
+    const uint8_t* indices32 = nullptr;
+    const uint32_t* texPalette32 = nullptr;
+    TexturedFiller textureFiller = nullptr;
+    TexturedDepthFiller textureDepthFiller = nullptr;
+    const char* textureFillerName = nullptr;
+    TexturedSpanKernel lightKernel = nullptr;
+    StageRoutine spanScanner = nullptr;
+    StageRoutine nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
+                 nextAfterLeft = nullptr, nextAfterRight = nullptr;
+    int routedClipMask = 0;
+    StageRoutine entryStage = nullptr, polygonRoutine = nullptr;
+};
+
+// Every field of the device begin writes on that path, paired with its kept copy.
+template <class Visit>
+void texturedRoutingFields(TexturedRouting& r, Visit visit) {
+    visit(dev.routedAttributes, r.routedAttributes), visit(dev.lineRoutine3D, r.lineRoutine3D);
+    visit(dev.flatFiller, r.flatFiller), visit(dev.flatDepthFiller, r.flatDepthFiller);
+    visit(dev.lineFillerShallow, r.lineFillerShallow), visit(dev.lineFillerSteep, r.lineFillerSteep);
+    visit(dev.nearIntersect, r.nearIntersect), visit(dev.edgeIntersectY, r.edgeIntersectY);
+    visit(dev.edgeIntersectX, r.edgeIntersectX);
+    visit(dev.texScaleU, r.texScaleU), visit(dev.texScaleV, r.texScaleV);
+    visit(dev.uMask, r.uMask), visit(dev.vMask, r.vMask), visit(dev.vShift, r.vShift);
+    visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
+    visit(dev.textureFiller, r.textureFiller), visit(dev.textureDepthFiller, r.textureDepthFiller);
+    visit(dev.textureFillerName, r.textureFillerName), visit(dev.lightKernel, r.lightKernel);
+    visit(dev.spanScanner, r.spanScanner);
+    visit(dev.nextAfterEntry, r.nextAfterEntry), visit(dev.nextAfterTop, r.nextAfterTop);
+    visit(dev.nextAfterBottom, r.nextAfterBottom), visit(dev.nextAfterLeft, r.nextAfterLeft);
+    visit(dev.nextAfterRight, r.nextAfterRight);
+    visit(dev.routedClipMask, r.routedClipMask), visit(dev.entryStage, r.entryStage);
+    visit(dev.polygonRoutine, r.polygonRoutine);
+}
+
+struct KeptTexturedRouting {
+    bool valid = false;
+    TexturedRoutingKey key;
+    TexturedRouting routing;
+};
+KeptTexturedRouting keptTexturedRouting;
+
+bool texturedRoutingKeepable(const AttributeRoute& route, int targetBits) {
+    return route.path == Path::Textured && targetBits == 32 && (dev.clipMask & 0x3C) == 0x3C && dev.currentTexture;
+}
+
+TexturedRoutingKey texturedRoutingKey(int word) {
+    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, vectorLevel()};
+}
+
+// Writes the kept routing when it was made from what begin has now; false when it was not.
+bool reuseTexturedRouting(const TexturedRoutingKey& key) {
+    KeptTexturedRouting& kept = keptTexturedRouting;
+    if (!kept.valid || !(kept.key == key)) return false;
+    // The viewport keeps the span limits for the edge stages last routed: only other ones
+    // need them anew.
+    const bool sameEdgeStages = dev.routedClipMask == kept.routing.routedClipMask;
+    texturedRoutingFields(kept.routing, [](auto& field, const auto& copy) { field = copy; });
+    if (!sameEdgeStages) clampSpansToViewport();
+    return true;
+}
+
+void keepTexturedRouting(const TexturedRoutingKey& key) {
+    KeptTexturedRouting& kept = keptTexturedRouting;
+    texturedRoutingFields(kept.routing, [](const auto& field, auto& copy) { copy = field; });
+    kept.key = key;
+    kept.valid = true;
+}
+
 }  // namespace
 
 void clampSpansToViewport() {
@@ -269,6 +359,12 @@ void deviceBegin(int kind) {
 
     // Only 16- and 32-bit targets have fillers; on any other layout nothing is drawn.
     const int targetBits = dev.targetBytesPerPixel == 2 ? 16 : dev.targetBytesPerPixel == 4 ? 32 : 0;
+    const bool keepable = texturedRoutingKeepable(*route, targetBits);
+    TexturedRoutingKey key;
+    if (keepable) {
+        key = texturedRoutingKey(word);
+        if (reuseTexturedRouting(key)) return;
+    }
     TextureParameters texture;
     if (route->path == Path::Textured) texture = readTexture(targetBits ? targetBits : 32);
 
@@ -316,6 +412,7 @@ void deviceBegin(int kind) {
         useTexture(texture, targetBits, route->depth, word);
         dev.spanScanner = route->depth ? texturedDepthSpans : texturedSpans;
         buildChain(texturedPolygon);
+        if (keepable) keepTexturedRouting(key);
         break;
     }
 }
