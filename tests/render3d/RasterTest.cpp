@@ -565,9 +565,9 @@ TEST_F(RasterTest, AViewportSetAfterBeginActsAsIfSetBeforeIt) {
 // Triangles and quads go from the transform through projection and the edge stages in vector
 // lanes when they can: the pixels, depth words, vertex records and clip buffer come out bit for
 // bit as when each vertex is transformed on its own and the entry stage then takes the
-// primitive. Sprite-like squares and random primitives, in view, across the edges, outside,
-// across the near plane, behind and on the eye plane; every clip mask the lanes treat
-// differently, a sub-viewport and the whole frame.
+// primitive. Outlines, flat and textured polygons: sprite-like squares and random primitives, in
+// view, across the edges, outside, across the near plane, behind and on the eye plane; every clip
+// mask the lanes treat differently, a sub-viewport and the whole frame.
 TEST_F(RasterTest, PrimitivesInLanesDrawWhatTheStagesOneByOneDraw) {
     std::mt19937 random(20261224);
     std::uniform_real_distribution<float> spread(-40, 40), depth(-90, 10), size(0.2f, 6);
@@ -641,7 +641,8 @@ TEST_F(RasterTest, PrimitivesInLanesDrawWhatTheStagesOneByOneDraw) {
     for (const bool camera : {true, false})
         for (const float* view : views)
             for (int mask : {0xFFFF, 0x3F, 0x0F, 0x03, 0x00})
-                for (int word : {int(AttrFlat), 0xC200, int(AttrTexture), 0xD000, int(AttrTexture | AttrAdd)}) {
+                for (int word :
+                     {int(AttrWire), int(AttrFlat), 0xC200, int(AttrTexture), 0xD000, int(AttrTexture | AttrAdd)}) {
                     SCOPED_TRACE(std::string(camera ? "camera" : "no camera") + " viewport " + std::to_string(view[2]) +
                                  " mask " + std::to_string(mask) + " word " + std::to_string(word));
                     const Outcome reference = draw(false, camera, view, mask, word);
