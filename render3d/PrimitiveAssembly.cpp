@@ -147,7 +147,8 @@ TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
     return Avx512::lightKernel(row.source == TexelSource::Paletted, row.size == TextureSize::Exactly256);
 }
 
-// What a textured filler is chosen by, the processor's vector level in use among it.
+// What picks a textured filler and its light kernel: the row's five properties and the vector
+// level in use.
 struct FillerKey {
     int targetBits;
     TexelSource source;
