@@ -35,13 +35,6 @@ void Matrix::setIdentity() {
     m[0] = m[4] = m[8] = m[15] = 1;
 }
 
-void Matrix::transformPoint(Vector3& p) const {
-    const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[9];
-    const float y = m[3] * p.x + m[4] * p.y + m[5] * p.z + m[10];
-    const float z = m[6] * p.x + m[7] * p.y + m[8] * p.z + m[11];
-    p.set(x, y, z);
-}
-
 void Matrix::transformDirection(Vector3& v) const {
     const float x = m[0] * v.x + m[1] * v.y + m[2] * v.z;
     const float y = m[3] * v.x + m[4] * v.y + m[5] * v.z;

@@ -37,7 +37,12 @@ struct Matrix {
     void setRotationIdentity();
     void setAffineIdentity();
     void setIdentity();
-    void transformPoint(Vector3& p) const;
+    void transformPoint(Vector3& p) const {
+        const float x = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[9];
+        const float y = m[3] * p.x + m[4] * p.y + m[5] * p.z + m[10];
+        const float z = m[6] * p.x + m[7] * p.y + m[8] * p.z + m[11];
+        p.set(x, y, z);
+    }
     void transformDirection(Vector3& v) const;
     void transformVertex(Vertex& v) const;
     void multiply(const Matrix& b);  // this := this × b

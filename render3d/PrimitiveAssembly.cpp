@@ -147,6 +147,34 @@ TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
     return Avx512::lightKernel(row.source == TexelSource::Paletted, row.size == TextureSize::Exactly256);
 }
 
+// What picks a textured filler and its light kernel: the row's five properties and the vector
+// level in use.
+struct FillerKey {
+    int targetBits;
+    TexelSource source;
+    TextureSize size;
+    Blend blend;
+    bool depth;
+    VectorLevel level;
+    bool operator==(const FillerKey&) const = default;
+};
+
+struct FillerChoice {
+    const TexturedFillerRow* row;
+    TexturedSpanKernel lightKernel;
+};
+
+// Sprites ask for the same filler at every begin: the last choice is kept with its key.
+const FillerChoice& chooseFiller(const FillerKey& key) {
+    static FillerKey lastKey{};
+    static FillerChoice last{};
+    if (last.row && key == lastKey) return last;
+    const TexturedFillerRow* row = findTexturedFiller(key.targetBits, key.source, key.size, key.blend, key.depth);
+    last = {row, lightKernelFor(*row)};
+    lastKey = key;
+    return last;
+}
+
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
     dev.texScaleU = p.scaleU;
     dev.texScaleV = p.scaleV;
@@ -162,19 +190,34 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
         dev.indices32 = p.pixels;
         dev.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
     }
-    const TexturedFillerRow* row =
-        findTexturedFiller(targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
-                           p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any, blendFor(word, targetBits), depth);
-    dev.textureFiller = row->filler;
-    dev.textureDepthFiller = row->depthFiller;
-    dev.textureFillerName = row->name;
-    dev.lightKernel = lightKernelFor(*row);
+    const FillerChoice& choice = chooseFiller({targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
+                                               p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any,
+                                               blendFor(word, targetBits), depth, vectorLevel()});
+    dev.textureFiller = choice.row->filler;
+    dev.textureDepthFiller = choice.row->depthFiller;
+    dev.textureFillerName = choice.row->name;
+    dev.lightKernel = choice.lightKernel;
+}
+
+// What every clip chain shares: the entry stage and the polygon routine, the span limits of the
+// edge stages routed.
+void finishChain(StageRoutine polygon) {
+    dev.routedClipMask = dev.clipMask;
+    clampSpansToViewport();
+    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
+    dev.polygonRoutine = polygon;
 }
 
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
 // routine (behind a bounds guard when any edge stage is off). Each enabled stage is written
 // into the link the previous one calls through.
 void buildChain(StageRoutine polygon) {
+    if ((dev.clipMask & 0x3C) == 0x3C) {  // the usual mask: all four edge stages
+        dev.nextAfterEntry = clipTop, dev.nextAfterTop = clipBottom, dev.nextAfterBottom = clipLeft;
+        dev.nextAfterLeft = clipRight, dev.nextAfterRight = polygon;
+        finishChain(polygon);
+        return;
+    }
     StageRoutine* const nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft,
                                      &dev.nextAfterRight};
     const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
@@ -190,10 +233,97 @@ void buildChain(StageRoutine polygon) {
         }
     }
     *link = allEdges ? polygon : targetGuard;
-    dev.routedClipMask = dev.clipMask;
-    clampSpansToViewport();
-    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
-    dev.polygonRoutine = polygon;
+    finishChain(polygon);
+}
+
+// Sprites begin every quad with the word, texture and clip mask of the one before. On a 32-bit
+// target with all four edge stages, what begin writes for a textured word follows from these,
+// the texture's identity and the vector level alone: it is kept with them and written again
+// from there.
+struct TexturedRoutingKey {
+    TextureIdentity texture;
+    int word = 0, clipMask = 0;
+    VectorLevel level{};
+    bool operator==(const TexturedRoutingKey&) const = default;
+};
+
+struct TexturedRouting {
+    int routedAttributes = 0;
+    Line3DRoutine lineRoutine3D = nullptr;
+    FlatFiller flatFiller = nullptr;
+    FlatDepthFiller flatDepthFiller = nullptr;
+    LineFiller lineFillerShallow = nullptr, lineFillerSteep = nullptr;
+    IntersectRoutine nearIntersect = nullptr, edgeIntersectY = nullptr, edgeIntersectX = nullptr;
+    float texScaleU = 0, texScaleV = 0;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    const uint32_t* texels32 = nullptr;
+    const uint8_t* indices32 = nullptr;
+    const uint32_t* texPalette32 = nullptr;
+    TexturedFiller textureFiller = nullptr;
+    TexturedDepthFiller textureDepthFiller = nullptr;
+    const char* textureFillerName = nullptr;
+    TexturedSpanKernel lightKernel = nullptr;
+    StageRoutine spanScanner = nullptr;
+    StageRoutine nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
+                 nextAfterLeft = nullptr, nextAfterRight = nullptr;
+    int routedClipMask = 0;
+    StageRoutine entryStage = nullptr, polygonRoutine = nullptr;
+};
+
+// Every field of the device begin writes on that path, paired with its kept copy.
+template <class Visit>
+void texturedRoutingFields(TexturedRouting& r, Visit visit) {
+    visit(dev.routedAttributes, r.routedAttributes), visit(dev.lineRoutine3D, r.lineRoutine3D);
+    visit(dev.flatFiller, r.flatFiller), visit(dev.flatDepthFiller, r.flatDepthFiller);
+    visit(dev.lineFillerShallow, r.lineFillerShallow), visit(dev.lineFillerSteep, r.lineFillerSteep);
+    visit(dev.nearIntersect, r.nearIntersect), visit(dev.edgeIntersectY, r.edgeIntersectY);
+    visit(dev.edgeIntersectX, r.edgeIntersectX);
+    visit(dev.texScaleU, r.texScaleU), visit(dev.texScaleV, r.texScaleV);
+    visit(dev.uMask, r.uMask), visit(dev.vMask, r.vMask), visit(dev.vShift, r.vShift);
+    visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
+    visit(dev.textureFiller, r.textureFiller), visit(dev.textureDepthFiller, r.textureDepthFiller);
+    visit(dev.textureFillerName, r.textureFillerName), visit(dev.lightKernel, r.lightKernel);
+    visit(dev.spanScanner, r.spanScanner);
+    visit(dev.nextAfterEntry, r.nextAfterEntry), visit(dev.nextAfterTop, r.nextAfterTop);
+    visit(dev.nextAfterBottom, r.nextAfterBottom), visit(dev.nextAfterLeft, r.nextAfterLeft);
+    visit(dev.nextAfterRight, r.nextAfterRight);
+    visit(dev.routedClipMask, r.routedClipMask), visit(dev.entryStage, r.entryStage);
+    visit(dev.polygonRoutine, r.polygonRoutine);
+}
+
+struct KeptTexturedRouting {
+    bool valid = false;
+    TexturedRoutingKey key;
+    TexturedRouting routing;
+};
+KeptTexturedRouting keptTexturedRouting;
+
+bool texturedRoutingKeepable(const AttributeRoute& route, int targetBits) {
+    return route.path == Path::Textured && targetBits == 32 && (dev.clipMask & 0x3C) == 0x3C && dev.currentTexture;
+}
+
+TexturedRoutingKey texturedRoutingKey(int word) {
+    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, vectorLevel()};
+}
+
+// Writes the kept routing when it was made from what begin has now; false when it was not.
+bool reuseTexturedRouting(const TexturedRoutingKey& key) {
+    KeptTexturedRouting& kept = keptTexturedRouting;
+    if (!kept.valid || !(kept.key == key)) return false;
+    // The viewport keeps the span limits for the edge stages last routed: only other ones
+    // need them anew.
+    const bool sameEdgeStages = dev.routedClipMask == kept.routing.routedClipMask;
+    texturedRoutingFields(kept.routing, [](auto& field, const auto& copy) { field = copy; });
+    if (!sameEdgeStages) clampSpansToViewport();
+    return true;
+}
+
+void keepTexturedRouting(const TexturedRoutingKey& key) {
+    KeptTexturedRouting& kept = keptTexturedRouting;
+    texturedRoutingFields(kept.routing, [](const auto& field, auto& copy) { copy = field; });
+    kept.key = key;
+    kept.valid = true;
 }
 
 }  // namespace
@@ -222,7 +352,7 @@ void clampSpansToViewport() {
 void deviceBegin(int kind) {
     dev.primKind = kind;
     dev.pendingCount = 0;
-    rebuildCaches();
+    if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
 
     const int word = dev.attributes;
     const AttributeRoute* route = findRoute(word);
@@ -230,6 +360,12 @@ void deviceBegin(int kind) {
 
     // Only 16- and 32-bit targets have fillers; on any other layout nothing is drawn.
     const int targetBits = dev.targetBytesPerPixel == 2 ? 16 : dev.targetBytesPerPixel == 4 ? 32 : 0;
+    const bool keepable = texturedRoutingKeepable(*route, targetBits);
+    TexturedRoutingKey key;
+    if (keepable) {
+        key = texturedRoutingKey(word);
+        if (reuseTexturedRouting(key)) return;
+    }
     TextureParameters texture;
     if (route->path == Path::Textured) texture = readTexture(targetBits ? targetBits : 32);
 
@@ -277,6 +413,7 @@ void deviceBegin(int kind) {
         useTexture(texture, targetBits, route->depth, word);
         dev.spanScanner = route->depth ? texturedDepthSpans : texturedSpans;
         buildChain(texturedPolygon);
+        if (keepable) keepTexturedRouting(key);
         break;
     }
 }
@@ -314,68 +451,55 @@ void prepareVertex(Vertex& v) {
     }
 }
 
+// Up to four vertices of a primitive, one per vector lane.
+struct Lanes {
+    __m128 x, y, z, w, u, v;
+};
+
+// The lanes a primitive of `count` vertices fills, as a movemask.
+int filledLanes(int count) { return (1 << count) - 1; }
+
 // prepareVertex for the three or four vertices of a primitive on the untextured and textured
-// paths, one vertex per vector lane: each lane sums the products in transformVertex's order.
-void prepareInLanes(int count, Vertex** list, bool textured) {
-    const float* m = dev.combinedMatrix.m;
+// paths: each lane sums the products in transformVertex's order.
+[[gnu::always_inline]] inline Lanes transformInLanes(int count, Vertex* const* list, bool textured) {
     const __m128 x = fieldLanes(count, list, &Vertex::x, 0), y = fieldLanes(count, list, &Vertex::y, 0),
                  z = fieldLanes(count, list, &Vertex::z, 0), w = _mm_set1_ps(1);
     const auto row = [&](int a, int b, int c, int d) {
-        const auto times = [](float e, __m128 v) { return _mm_mul_ps(_mm_set1_ps(e), v); };
-        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(m[a], x), times(m[b], y)), times(m[c], z)), times(m[d], w));
+        const auto times = [](int e, __m128 v) { return _mm_mul_ps(_mm_load_ps(dev.combinedLanes[e]), v); };
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(times(a, x), times(b, y)), times(c, z)), times(d, w));
     };
-    alignas(16) float tx[4], ty[4], tz[4], tw[4], tu[4], tv[4];
-    _mm_store_ps(tx, row(0, 1, 2, 9));
-    _mm_store_ps(ty, row(3, 4, 5, 10));
-    _mm_store_ps(tz, row(6, 7, 8, 11));
-    _mm_store_ps(tw, row(12, 13, 14, 15));
+    Lanes p;
+    p.x = row(0, 1, 2, 9), p.y = row(3, 4, 5, 10), p.z = row(6, 7, 8, 11), p.w = row(12, 13, 14, 15);
     if (textured) {
-        _mm_store_ps(tu, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU)));
-        _mm_store_ps(tv, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV)));
+        p.u = _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU));
+        p.v = _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV));
+    } else {
+        p.u = p.v = _mm_setzero_ps();
     }
+    return p;
+}
+
+// Writes the lanes back into the vertices; u and v only when textured.
+[[gnu::always_inline]] inline void storeLanes(const Lanes& p, int count, Vertex* const* list, bool textured) {
+    alignas(16) float x[4], y[4], z[4], w[4], u[4], v[4];
+    _mm_store_ps(x, p.x), _mm_store_ps(y, p.y), _mm_store_ps(z, p.z), _mm_store_ps(w, p.w);
+    if (textured) _mm_store_ps(u, p.u), _mm_store_ps(v, p.v);
     for (int i = 0; i < count; ++i) {
-        Vertex& v = *list[i];
-        v.x = tx[i], v.y = ty[i], v.z = tz[i], v.w = tw[i];
-        if (textured) v.u = tu[i], v.v = tv[i];
+        Vertex& r = *list[i];
+        r.x = x[i], r.y = y[i], r.z = z[i], r.w = w[i];
+        if (textured) r.u = u[i], r.v = v[i];
     }
 }
 
-void prepareAll(int count, Vertex** list) {
-    const int word = dev.routedAttributes;
-    if (count <= 4 && (word & (AttrWire | AttrFlat | AttrTexture)))
-        prepareInLanes(count, list, !(word & (AttrWire | AttrFlat)));
-    else
-        for (int i = 0; i < count; ++i) prepareVertex(*list[i]);
-}
+// Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
+bool transformsInLanes(int word) { return (word & (AttrWire | AttrFlat | AttrTexture)) != 0; }
+bool texturedInLanes(int word) { return !(word & (AttrWire | AttrFlat)); }
 
 int verticesPerPrimitive(int kind) {
     return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
 }
 
 }  // namespace
-
-void deviceVertex(Vertex* v) {
-    const int needed = verticesPerPrimitive(dev.primKind);
-    if (needed == 0) return;
-    // A group left over from the indexed slots is dropped rather than overrun.
-    if (dev.pendingCount >= needed) dev.pendingCount = 0;
-    dev.pending[dev.pendingCount++] = v;
-    if (dev.pendingCount < needed) return;
-    dev.pendingCount = 0;
-
-    if (dev.primKind == PrimLines) {
-        Vertex& a = *dev.pending[0];
-        Vertex& b = *dev.pending[1];
-        a.w = 1, b.w = 1;
-        dev.combinedMatrix.transformVertex(a);
-        dev.combinedMatrix.transformVertex(b);
-        if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
-        return;
-    }
-    if (!dev.entryStage) return;
-    prepareAll(needed, dev.pending);
-    dev.entryStage(needed, dev.pending);
-}
 
 namespace {
 
@@ -414,26 +538,31 @@ void deviceIndexedVertexNormal(Vertex* v, int i, int j) {
 // ---- projection and clipping ----
 
 void projectVertex(Vertex& v) {
-    const float halfX = float(dev.scaleX / 2), halfY = float(dev.scaleY / 2);
-    v.x = (v.x / v.z) * halfX + float(dev.centreX);
-    v.y = -(v.y / v.z) * halfY + float(dev.centreY);
+    v.x = (v.x / v.z) * dev.projectHalfX + dev.projectCentreX;
+    v.y = -(v.y / v.z) * dev.projectHalfY + dev.projectCentreY;
 }
 
 namespace {
 
-// Up to four vertices projected in vector lanes, each rounding as projectVertex does. When one
-// of them comes out not finite nothing is written: the caller projects one by one instead.
+// Positions of up to four vertices projected in vector lanes, each rounding as projectVertex does.
+[[gnu::always_inline]] inline void projectLanes(__m128 x, __m128 y, __m128 z, __m128& px, __m128& py) {
+    const __m128 halfX = _mm_set1_ps(dev.projectHalfX), halfY = _mm_set1_ps(dev.projectHalfY);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(dev.projectCentreX));
+    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(dev.projectCentreY));
+}
+
+// The lanes that hold a finite value, as a movemask: v − v is 0 exactly for finite v, NaN for
+// infinities and NaN.
+int finiteLanes(__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); }
+
+// Up to four vertices projected in vector lanes. When one of them comes out not finite nothing
+// is written: the caller projects one by one instead.
 bool projectFour(int count, Vertex** list) {
     const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
-    const __m128 halfX = _mm_set1_ps(float(dev.scaleX / 2)), halfY = _mm_set1_ps(float(dev.scaleY / 2));
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::x, 0), zs), halfX),
-                                 _mm_set1_ps(float(dev.centreX)));
-    const __m128 py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(fieldLanes(count, list, &Vertex::y, 0), zs), sign), halfY),
-                                 _mm_set1_ps(float(dev.centreY)));
-    // v − v is 0 exactly for finite v, NaN for infinities and NaN.
-    const auto finite = [](__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); };
-    if ((finite(px) & finite(py) & finite(zs)) != 0xF) return false;
+    __m128 px, py;
+    projectLanes(fieldLanes(count, list, &Vertex::x, 0), fieldLanes(count, list, &Vertex::y, 0), zs, px, py);
+    if ((finiteLanes(px) & finiteLanes(py) & finiteLanes(zs)) != 0xF) return false;
     alignas(16) float x[4], y[4];
     _mm_store_ps(x, px), _mm_store_ps(y, py);
     for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
@@ -510,27 +639,61 @@ int edgeStage(int count, Vertex** list, Inside inside, float k, IntersectRoutine
     return 0;
 }
 
+// The four screen edges as the edge stages test them: inside is top <= y <= bottom and
+// left <= x <= right.
+struct EdgeLimits {
+    float top, bottom, left, right;
+};
+
+EdgeLimits edgeLimits() { return {dev.viewTop, dev.viewBottom - 1, dev.viewLeft, dev.viewRight - 1}; }
+
 // Inside every one of the four screen edges, by the tests the edge stages make.
 bool insideAllEdges(int count, Vertex** list) {
-    const float top = dev.viewTop, bottom = dev.viewBottom - 1, left = dev.viewLeft, right = dev.viewRight - 1;
+    const EdgeLimits e = edgeLimits();
     bool inside = true;
     for (int i = 0; i < count; ++i) {
         const Vertex& v = *list[i];
-        inside &= v.y >= top && v.y <= bottom && v.x >= left && v.x <= right;
+        inside &= v.y >= e.top && v.y <= e.bottom && v.x >= e.left && v.x <= e.right;
     }
     return inside;
+}
+
+bool fourEdgesRouted() {
+    return dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom && dev.nextAfterBottom == clipLeft &&
+           dev.nextAfterLeft == clipRight;
 }
 
 // Most polygons lie inside the viewport: with all four edge stages routed in their order they
 // would hand the same vertices on, one to the next, so such polygons go straight to what
 // follows the last, which leaves the clip buffer empty as the stages do.
 int toEdgeStages(int count, Vertex** list) {
-    const bool fourEdges = dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom &&
-                           dev.nextAfterBottom == clipLeft && dev.nextAfterLeft == clipRight;
-    if (!fourEdges || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
+    if (!fourEdgesRouted() || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
     dev.nextAfterRight(count, list);
     dev.clipBufferUsed = 0;
     return 0;
+}
+
+// A projected polygon in lanes through the four edge stages routed in their order. A stage
+// hands a polygon wholly inside its edge on unchanged and ends one wholly outside it, so only
+// the first edge that does not hold the whole polygon matters: when the polygon lies wholly
+// outside it nothing is drawn, when the edge cuts it that edge's stage takes the polygon on.
+// Either way the clip buffer is left empty, as the stages leave it.
+[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, __m128 x, __m128 y) {
+    const EdgeLimits e = edgeLimits();
+    const int filled = filledLanes(count);
+    const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
+    const __m128 inLeft = _mm_cmpge_ps(x, _mm_set1_ps(e.left)), inRight = _mm_cmple_ps(x, _mm_set1_ps(e.right));
+    const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
+    StageRoutine stage = dev.nextAfterRight;
+    int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
+    if (inside != filled) {
+        stage = dev.nextAfterEntry, inside = held(inTop);
+        if (inside == filled) stage = dev.nextAfterTop, inside = held(inBottom);
+        if (inside == filled) stage = dev.nextAfterBottom, inside = held(inLeft);
+        if (inside == filled) stage = dev.nextAfterLeft, inside = held(inRight);
+    }
+    if (inside != 0) stage(count, list);
+    dev.clipBufferUsed = 0;
 }
 
 }  // namespace
@@ -554,6 +717,91 @@ int nearClipProject(int count, Vertex** list) {
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;
     return toEdgeStages(n, dev.clipInput);
+}
+
+namespace {
+
+// The usual primitive the whole way from the transform to the edge stages in lanes: with no
+// near clip or wholly in front of the near plane, and finite once projected. Its vertices end
+// as transforming them and then the entry stage would leave them; any other primitive goes to
+// the entry stage transformed.
+[[gnu::always_inline]] inline void drawInLanes(int count, Vertex** list, bool textured) {
+    Lanes p = transformInLanes(count, list, textured);
+    const int filled = filledLanes(count);
+    const bool nearClip = dev.entryStage == nearClipProject;
+    const bool inFront = !nearClip || (_mm_movemask_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(1))) & filled) == filled;
+    __m128 px = p.x, py = p.y;
+    if (inFront) projectLanes(p.x, p.y, p.z, px, py);
+    if (!inFront || (finiteLanes(px) & finiteLanes(py) & finiteLanes(p.z) & filled) != filled) {
+        storeLanes(p, count, list, textured);
+        dev.entryStage(count, list);
+        return;
+    }
+    p.x = px, p.y = py;
+    storeLanes(p, count, list, textured);
+    if (nearClip) dev.clipBufferUsed = 0;
+    if (fourEdgesRouted())
+        passEdgeStagesInLanes(count, list, px, py);
+    else
+        dev.nextAfterEntry(count, list);
+}
+
+// The pending quad or triangle through drawInLanes, in code of its own for each count and
+// texturing: the gathers, stores and their branches unrolled.
+template <int Count, bool Textured>
+void drawPendingInLanes() {
+    drawInLanes(Count, dev.pending, Textured);
+}
+
+// The pending line: both ends transformed, then drawn when begin routed lines.
+[[gnu::noinline]] void drawPendingLine() {
+    Vertex& a = *dev.pending[0];
+    Vertex& b = *dev.pending[1];
+    a.w = 1, b.w = 1;
+    dev.combinedMatrix.transformVertex(a);
+    dev.combinedMatrix.transformVertex(b);
+    if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
+}
+
+// The pending polygon prepared vertex by vertex, or in lanes for an entry stage of its own.
+[[gnu::noinline]] void drawPendingToEntry(int count) {
+    const int word = dev.routedAttributes;
+    if (transformsInLanes(word)) {
+        const bool textured = texturedInLanes(word);
+        storeLanes(transformInLanes(count, dev.pending, textured), count, dev.pending, textured);
+    } else {
+        for (int i = 0; i < count; ++i) prepareVertex(*dev.pending[i]);
+    }
+    dev.entryStage(count, dev.pending);
+}
+
+// A complete primitive from the pending vertices.
+void drawPending(int count) {
+    if (dev.primKind == PrimLines) return drawPendingLine();
+    const StageRoutine entry = dev.entryStage;
+    if (!entry) return;
+    const int word = dev.routedAttributes;
+    if (!transformsInLanes(word) || (entry != nearClipProject && entry != projectOnly))
+        return drawPendingToEntry(count);
+    const bool textured = texturedInLanes(word);
+    if (count == 4)
+        (textured ? drawPendingInLanes<4, true> : drawPendingInLanes<4, false>)();
+    else
+        (textured ? drawPendingInLanes<3, true> : drawPendingInLanes<3, false>)();
+}
+
+}  // namespace
+
+// Only the last vertex of a primitive does more than take its place.
+void deviceVertex(Vertex* v) {
+    const int needed = verticesPerPrimitive(dev.primKind);
+    if (needed == 0) return;
+    // A group left over from the indexed slots is dropped rather than overrun.
+    if (dev.pendingCount >= needed) dev.pendingCount = 0;
+    dev.pending[dev.pendingCount++] = v;
+    if (dev.pendingCount < needed) return;
+    dev.pendingCount = 0;
+    drawPending(needed);
 }
 
 int clipTop(int count, Vertex** list) {

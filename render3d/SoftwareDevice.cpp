@@ -172,6 +172,8 @@ void viewport(float x, float y, float w, float h) {
     }
     dev.centreX = int(width / 2 + left);
     dev.centreY = int(height / 2 + top);
+    dev.projectHalfX = float(dev.scaleX / 2), dev.projectHalfY = float(dev.scaleY / 2);
+    dev.projectCentreX = float(dev.centreX), dev.projectCentreY = float(dev.centreY);
     dev.viewLeft = left;
     dev.viewTop = top;
     dev.viewRight = left + width;
@@ -318,6 +320,7 @@ void rebuildCaches() {
     if (!dev.combinedValid) {
         dev.combinedMatrix = dev.matrixStack[dev.projectionBase];
         dev.combinedMatrix.multiply(dev.matrixStack[dev.modelViewBase]);
+        for (int i = 0; i < 16; ++i) std::fill_n(dev.combinedLanes[i], 4, dev.combinedMatrix[i]);
         dev.combinedValid = true;
     }
     if (!dev.normalValid) {

@@ -66,6 +66,8 @@ struct SoftwareDevice {
     int matrixModeValue = 0;
     Matrix combinedMatrix;
     bool combinedValid = false;
+    // The combined matrix's sixteen elements, each over the four lanes of a vector; rebuilt with it.
+    alignas(16) float combinedLanes[16][4] = {};
     Matrix normalMatrix;
     bool normalValid = false;
     float maxScale = 0;
@@ -80,6 +82,9 @@ struct SoftwareDevice {
     // Viewport.
     int scaleX = 0, scaleY = 0;
     int centreX = 0, centreY = 0;
+    // What the projection multiplies by and adds, as viewport leaves them: float(scaleX / 2),
+    // float(scaleY / 2), float(centreX), float(centreY).
+    float projectHalfX = 0, projectHalfY = 0, projectCentreX = 0, projectCentreY = 0;
     float viewLeft = 0, viewTop = 0, viewRight = 0, viewBottom = 0;
 
     // Colours.

@@ -1,10 +1,14 @@
 // Software device state: texture names and binding, the attribute and texture errors, matrix
 // stacks and caches, viewport and projection, colours, the depth epoch, frustum classification.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "app/Exception.h"
+#include "bitmap/SpanKernels.h"
 #include "tests/render3d/DeviceFixture.h"
 
 namespace R3dTest {
@@ -158,6 +162,81 @@ TEST_F(DeviceStateTest, BeginSelectsTheFillerByTargetSourceSizeBlendAndDepth) {
         begin(c.word);
         EXPECT_STREQ(c.filler, dev.textureFillerName);
     }
+}
+
+// What begin routes, as numbers: the stages, fillers, texture parameters and span limits.
+std::vector<uint64_t> routing() {
+    const auto bits = [](auto v) {
+        if constexpr (std::is_pointer_v<decltype(v)>) return uint64_t(reinterpret_cast<uintptr_t>(v));
+        else if constexpr (std::is_same_v<decltype(v), float>) return uint64_t(std::bit_cast<uint32_t>(v));
+        else return uint64_t(v);
+    };
+    return {bits(dev.routedAttributes), bits(dev.lineRoutine3D), bits(dev.flatFiller), bits(dev.flatDepthFiller),
+            bits(dev.lineFillerShallow), bits(dev.lineFillerSteep), bits(dev.nearIntersect), bits(dev.edgeIntersectY),
+            bits(dev.edgeIntersectX), bits(dev.texScaleU), bits(dev.texScaleV), bits(dev.uMask), bits(dev.vMask),
+            bits(dev.vShift), bits(dev.texels32), bits(dev.indices32), bits(dev.texPalette32), bits(dev.textureFiller),
+            bits(dev.textureDepthFiller), bits(dev.textureFillerName), bits(dev.lightKernel), bits(dev.spanScanner),
+            bits(dev.nextAfterEntry), bits(dev.nextAfterTop), bits(dev.nextAfterBottom), bits(dev.nextAfterLeft),
+            bits(dev.nextAfterRight), bits(dev.routedClipMask), bits(dev.entryStage), bits(dev.polygonRoutine),
+            bits(dev.spanLeft), bits(dev.spanRight), bits(dev.spanTop), bits(dev.spanBottom)};
+}
+
+// Sprites begin again and again with one word, texture and clip mask: each begin routes as the
+// first did, whatever was routed or changed in between, and a texture that moved its texels, a
+// new word, clip mask or viewport give the routing a begin of their own would.
+TEST_F(DeviceStateTest, TexturedBeginsRouteAsTheFirstWhateverCameBetween) {
+    Bitmap sprite(64, 32, Argb8888), other(256, 256, Argb8888);
+    const int word = AttrTexture | AttrAdd;
+    const auto fresh = [&](int w, Bitmap& texture) {
+        dev.currentTexture = &other == &texture ? &sprite : &other;  // a begin of another texture first
+        begin(w);
+        dev.currentTexture = &texture;
+        begin(w);
+        return routing();
+    };
+    device.viewport(0.25f, 0.25f, 0.5f, 0.5f);  // span limits that depend on the edge stages
+    const std::vector<uint64_t> first = fresh(word, sprite);
+
+    // In between: a flat begin with other edge stages, stages set by hand.
+    device.setClipPlanes(0x0F);
+    begin(AttrFlat);
+    device.setClipPlanes(0xFFFF);
+    dev.nextAfterRight = nullptr, dev.entryStage = nullptr, dev.texels32 = nullptr;
+    begin(word);
+    EXPECT_EQ(first, routing());
+
+    device.viewport(0, 0, 1, 1);
+    begin(word);
+    const std::vector<uint64_t> inWholeFrame = routing();
+    EXPECT_NE(first, inWholeFrame);
+    EXPECT_EQ(fresh(word, sprite), inWholeFrame);
+
+    sprite.create(128, 64, Argb8888);  // new texels of another size
+    begin(word);
+    const std::vector<uint64_t> converted = routing();
+    EXPECT_NE(first, converted);
+    EXPECT_EQ(fresh(word, sprite), converted);
+
+    for (int mask : {0x3F, 0xFFFC}) {
+        device.setClipPlanes(mask);
+        begin(word);
+        const std::vector<uint64_t> masked = routing();
+        EXPECT_EQ(fresh(word, sprite), masked) << mask;
+    }
+}
+
+// The light-multiply fillers' vector kernel is chosen at begin for the vector level in use then,
+// also when the same texture and word come again after the level changed.
+TEST_F(DeviceStateTest, BeginChoosesTheLightKernelForTheVectorLevelInUse) {
+    Bitmap texture(64, 64, Argb8888);
+    dev.currentTexture = &texture;
+    const bool processorHasIt = processorVectorLevel() >= VectorLevel::avx512;
+    for (VectorLevel level : {processorVectorLevel(), VectorLevel::sse2, processorVectorLevel()}) {
+        setVectorLevel(level);
+        begin(AttrTexture | AttrLightMul);
+        EXPECT_EQ(processorHasIt && level >= VectorLevel::avx512, dev.lightKernel != nullptr) << int(level);
+    }
+    setVectorLevel(processorVectorLevel());
 }
 
 TEST_F(DeviceStateTest, MatrixModesAndStacks) {

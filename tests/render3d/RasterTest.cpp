@@ -3,6 +3,7 @@
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -570,6 +571,101 @@ TEST_F(RasterTest, AViewportSetAfterBeginActsAsIfSetBeforeIt) {
             EXPECT_TRUE(pictures[0] == pictures[1]);
         }
     }
+}
+
+// Triangles and quads go from the transform through projection and the edge stages in vector
+// lanes when they can: the pixels, depth words, vertex records and clip buffer come out bit for
+// bit as when each vertex is transformed on its own and the entry stage then takes the
+// primitive. Outlines, flat and textured polygons: sprite-like squares and random primitives, in
+// view, across the edges, outside, across the near plane, behind and on the eye plane; every clip
+// mask the lanes treat differently, a sub-viewport and the whole frame.
+TEST_F(RasterTest, PrimitivesInLanesDrawWhatTheStagesOneByOneDraw) {
+    std::mt19937 random(20261224);
+    std::uniform_real_distribution<float> spread(-40, 40), depth(-90, 10), size(0.2f, 6);
+    std::vector<std::vector<Vertex>> primitives;
+    for (int k = 0; k < 400; ++k) {
+        const int count = k % 3 == 2 ? 3 : 4;
+        const bool sprite = k % 2 == 0;
+        const float x = spread(random), y = spread(random), z = depth(random), h = size(random);
+        const float square[4][4] = {{x - h, y - h, 0, 0}, {x + h, y - h, 1, 0}, {x + h, y + h, 1, 1}, {x - h, y + h, 0, 1}};
+        std::vector<Vertex> p(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            Vertex& v = p[size_t(i)];
+            v.x = sprite ? square[i][0] : spread(random), v.y = sprite ? square[i][1] : spread(random);
+            v.z = sprite ? z : depth(random);
+            v.u = sprite ? square[i][2] : size(random) / 6, v.v = sprite ? square[i][3] : size(random) / 6;
+            v.edge = 1;
+        }
+        if (k % 11 == 0) p[1].z = 0;  // on the eye plane without the camera: not finite once projected
+        primitives.push_back(p);
+    }
+    Bitmap texture(64, 32, Argb8888);
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t i = 0; i < 64 * 4; ++i) texture.row(y)[i] = uint8_t(random());
+
+    struct Outcome {
+        std::vector<uint32_t> pixels, depths;
+        std::vector<Vertex> records;
+        std::vector<int> clipBufferUsed;
+    };
+    const auto draw = [&](bool inLanes, bool camera, const float* view, int mask, int word) {
+        install(Argb8888);
+        setColor(0.9f, 0.5f, 0.2f);
+        dev.currentTexture = &texture;
+        device.viewport(view[0], view[1], view[2], view[3]);
+        device.setClipPlanes(mask);
+        if (camera) {
+            device.matrixMode(MatrixProjection);
+            device.perspective(60, 1, 65000);
+            device.matrixMode(MatrixModelView);
+            device.translate(0, 0, -40);
+        } else {
+            Matrix scale;  // Z = −z / 10, from −1 to 9
+            scale[0] = scale[4] = 0.05f, scale[8] = -0.1f;
+            device.loadMatrix(&scale);
+        }
+        Outcome out;
+        for (std::vector<Vertex> v : primitives) {
+            begin(word, v.size() == 4 ? PrimQuads : PrimTriangles);
+            if (inLanes) {
+                for (Vertex& x : v) device.vertex(&x);
+            } else {
+                std::vector<Vertex*> list;
+                for (Vertex& x : v) {
+                    x.w = 1;
+                    dev.combinedMatrix.transformVertex(x);
+                    if (word & AttrTexture) x.u *= dev.texScaleU, x.v *= dev.texScaleV;
+                    list.push_back(&x);
+                }
+                dev.entryStage(int(list.size()), list.data());
+            }
+            out.clipBufferUsed.push_back(dev.clipBufferUsed);
+            device.end();
+            out.records.insert(out.records.end(), v.begin(), v.end());
+        }
+        out.pixels = pixels();
+        out.depths.assign(dev.depthBuffer.get(), dev.depthBuffer.get() + frame.width * frame.height);
+        return out;
+    };
+
+    const float views[2][4] = {{0.25f, 0.25f, 0.5f, 0.5f}, {0, 0, 1, 1}};
+    for (const bool camera : {true, false})
+        for (const float* view : views)
+            for (int mask : {0xFFFF, 0x3F, 0x0F, 0x03, 0x00})
+                for (int word :
+                     {int(AttrWire), int(AttrFlat), 0xC200, int(AttrTexture), 0xD000, int(AttrTexture | AttrAdd)}) {
+                    SCOPED_TRACE(std::string(camera ? "camera" : "no camera") + " viewport " + std::to_string(view[2]) +
+                                 " mask " + std::to_string(mask) + " word " + std::to_string(word));
+                    const Outcome reference = draw(false, camera, view, mask, word);
+                    const Outcome lanes = draw(true, camera, view, mask, word);
+                    EXPECT_GT(countChanged(), 2000);
+                    EXPECT_TRUE(lanes.pixels == reference.pixels);
+                    EXPECT_TRUE(lanes.depths == reference.depths);
+                    EXPECT_TRUE(lanes.clipBufferUsed == reference.clipBufferUsed);
+                    ASSERT_EQ(reference.records.size(), lanes.records.size());
+                    EXPECT_EQ(0, std::memcmp(lanes.records.data(), reference.records.data(),
+                                             lanes.records.size() * sizeof(Vertex)));
+                }
 }
 
 // Random primitives around the eye: in view, half out, behind, beyond the far plane, huge.
