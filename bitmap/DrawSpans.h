@@ -27,6 +27,9 @@ struct SpanArgs {
     uint8_t* destination;
     uint32_t sx, stepX, count;
     int32_t opacity;  // o = trunc(opacity · 255), used by the opacity variants only
+    // A draw's plan of the columns its scaled rows sample, made by the first row whose span reads
+    // through one; null: a span that wants one makes its own.
+    ColumnPlan* columns = nullptr;
 };
 using SpanFn = void (*)(const SpanArgs&);
 
@@ -465,6 +468,34 @@ bool hasKernel() {
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a);
 
+// The AVX-512 kernels of scaled spans from 129, and the one for Src by Op (−1: none).
+inline constexpr ScaledSpanKernel avx512ScaledKernels[] = {
+    Avx512::copyScaledFrom129, Avx512::dodgeScaledFrom129, Avx512::alphaBlendScaledFrom129, Avx512::multiplyScaledFrom129,
+    Avx512::copyWithOpacityScaledFrom129, Avx512::alphaDifferenceWithOpacityScaledFrom129};
+template <class Src, class Op>
+constexpr int avx512ScaledKernel() {
+    if constexpr (Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Copy>) return 0;
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 2;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 3;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 4;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 5;
+    else return -1;
+}
+
+// A scaled span by its AVX-512 kernel, the sampled columns read through the draw's plan of them
+// (or one made for this row alone). False, with nothing drawn, where the plan does not fit the
+// kernels (16 pixels sample columns more than 32 apart) or the kernel declines the span.
+template <class Src, class Op>
+bool plannedSpan(const SpanArgs& a) {
+    ColumnPlan own;
+    ColumnPlan& plan = a.columns ? *a.columns : own;
+    if (!plan.madeFor(a.sx, a.stepX, a.count)) Avx512::planColumns(plan, a.sx, a.stepX, a.count);
+    return plan.fits &&
+           avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](a.source, plan, a.destination, a.count, a.opacity) == a.count;
+}
+
 // A scaled span by the unscaled kernel: the source pixels the scaled loop would read, in its
 // order, are first gathered into a row of their own, a stretch at a time.
 template <class Src, class Dst, class Op>
@@ -489,10 +520,12 @@ void gatheredSpan(const SpanArgs& a) {
 }
 
 // The span a table row uses unless the plain loops are selected: the vector kernel of the
-// processor where there is one for the row (for a scaled span, on its gathered pixels), the rest
-// of the span (or all of it) as sse2Span.
+// processor where there is one for the row (for a scaled span, its scaled kernel or the unscaled
+// one on its gathered pixels), the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
+    if constexpr (Scaled && Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
+        if (vectorLevel() >= VectorLevel::avx512 && plannedSpan<Src, Op>(a)) return;
     if constexpr (Scaled && Dst::code == Argb8888)
         if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
