@@ -49,6 +49,17 @@ struct PalettePlanes {
             }
         }
     }
+    // The entries of the `count` indices at `source` into `row`, which has room for `count`
+    // rounded up to 64 (the entries past `count` are those of index 0).
+    void expandRow(const uint8_t* source, uint8_t* row, uint32_t count) const {
+        for (uint32_t i = 0; i < count; i += 64) {
+            const uint32_t left = count - i;
+            const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
+            __m512i out[4];
+            expand(indices, out);
+            for (int q = 0; q < 4; ++q) _mm512_store_si512(row + 4 * size_t(i) + 64 * q, out[q]);
+        }
+    }
     // The entries of the 64 indices at `source`, in out[0 … 3] (16 pixels each, in order).
     void expand(__m512i indices, __m512i out[4]) const {
         // The unpacks below take, in each 128-bit quarter L, bytes 4q … 4q + 3 to the pixels
@@ -104,9 +115,21 @@ void step129(const uint8_t* source, uint8_t* destination, __mmask16 lanes, Sixte
     _mm512_mask_storeu_epi32(destination, lanes, sixteen(s, d));
 }
 
+// Whole steps go four at a time, all read before any is written: a read queued behind writes to
+// addresses alike in their low 12 bits waits for them, and so some of the loops were measured up
+// to a sixth faster (the scaled ones below, the dodge and the multiply), none slower.
 template <class Sixteen>
 void steps129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
     uint32_t i = 0;
+    constexpr uint32_t Step = 4;
+    for (; i + 16 * Step <= count; i += 16 * Step) {
+        __m512i s[Step], d[Step];
+        const uint8_t* const in = source + 4 * size_t(i);
+        uint8_t* const out = destination + 4 * size_t(i);
+        for (uint32_t k = 0; k < Step; ++k) s[k] = _mm512_loadu_si512(in + 64 * k);
+        for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
+        for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, sixteen(s[k], d[k]));
+    }
     for (; i + 16 <= count; i += 16) step129(source + 4 * size_t(i), destination + 4 * size_t(i), 0xFFFF, sixteen);
     if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
 }
@@ -147,9 +170,7 @@ uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destinat
 
 // Scaled spans from 129: each 16 source values permuted out of the one or two registers of
 // columns the plan names for them. The blocks whose registers lie within the columns sampled load
-// them whole, four blocks at a time, all read before any is written (the source row runs at
-// another pitch than the destination, and its reads queued behind writes of the destination were
-// measured to slow the loop by a sixth); the rest load only the columns named.
+// them whole, four steps at once as in steps129; the rest load only the columns named.
 template <bool TwoRegisters, bool Whole>
 inline __m512i planned16(const int32_t* columns, const ColumnBlock& block) {
     const __m512i index = _mm512_load_si512(block.index);
@@ -203,7 +224,7 @@ uint32_t from19ByRow(const uint8_t* source, const uint8_t* palette, uint8_t* des
     alignas(64) uint8_t row[4 * stretch];
     for (uint32_t done = 0; done < count; done += stretch) {
         const uint32_t n = count - done < stretch ? count - done : stretch;
-        steps19(source + done, row, n, [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); }, [](__m512i s, __m512i) { return s; });
+        entries.expandRow(source + done, row, n);
         steps129(row, destination + 4 * size_t(done), n, sixteen);
     }
     return count;
