@@ -484,16 +484,29 @@ constexpr int avx512ScaledKernel() {
     else return -1;
 }
 
-// A scaled span by its AVX-512 kernel, the sampled columns read through the draw's plan of them
-// (or one made for this row alone). False, with nothing drawn, where the plan does not fit the
-// kernels (16 pixels sample columns more than 32 apart) or the kernel declines the span.
+// Scaled rows by their AVX-512 kernel, the sampled columns read through the draw's plan of them
+// (or one made for these rows alone). False, with nothing drawn, where the plan does not fit the
+// kernels (16 pixels sample columns more than 32 apart) or the kernel declines the rows.
 template <class Src, class Op>
-bool plannedSpan(const SpanArgs& a) {
-    ColumnPlan own;
-    ColumnPlan& plan = a.columns ? *a.columns : own;
-    if (!plan.madeFor(a.sx, a.stepX, a.count)) Avx512::planColumns(plan, a.sx, a.stepX, a.count);
-    return plan.fits &&
-           avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](a.source, plan, a.destination, a.count, a.opacity) == a.count;
+bool plannedRows(const SpanArgs& a, const ScaledRows& rows) {
+    if (!a.columns) {
+        ColumnPlan own;
+        SpanArgs withPlan = a;
+        withPlan.columns = &own;
+        return plannedRows<Src, Op>(withPlan, rows);
+    }
+    ColumnPlan& plan = *a.columns;
+    if (!plan.madeFor(a.sx, a.stepX, rows.count)) Avx512::planColumns(plan, a.sx, a.stepX, rows.count);
+    return plan.fits && avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](rows, plan, a.opacity) == rows.rows;
+}
+
+// The rows of a whole scaled draw at once, where the processor has a kernel for them (true);
+// else the draw goes row by row.
+template <class Src, class Dst, class Op>
+bool fastScaledRows(const SpanArgs& a, const ScaledRows& rows) {
+    if constexpr (Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
+        return vectorLevel() >= VectorLevel::avx512 && plannedRows<Src, Op>(a, rows);
+    return false;
 }
 
 // A scaled span by the unscaled kernel: the source pixels the scaled loop would read, in its
@@ -524,8 +537,8 @@ void gatheredSpan(const SpanArgs& a) {
 // one on its gathered pixels), the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
-    if constexpr (Scaled && Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
-        if (vectorLevel() >= VectorLevel::avx512 && plannedSpan<Src, Op>(a)) return;
+    if constexpr (Scaled)
+        if (fastScaledRows<Src, Dst, Op>(a, ScaledRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count})) return;
     if constexpr (Scaled && Dst::code == Argb8888)
         if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
@@ -570,6 +583,8 @@ struct SpanRow {
     uint32_t source, destination;
     SpanFn plain[2];  // [0] unscaled, [1] scaled
     SpanFn fast[2];
+    // All the rows of a scaled draw by the fast spans in one call, where a kernel does them.
+    bool (*fastScaled)(const SpanArgs&, const ScaledRows&);
 };
 
 template <int32_t Mode, bool WithOpacity, uint32_t S, uint32_t D, class Op>
@@ -577,7 +592,7 @@ constexpr SpanRow spanRow() {
     using Src = SpanSource<S>;
     using Dst = PixelLayout<D>;
     return {Mode, WithOpacity, S, D, {plainSpan<Src, Dst, Op, false>, plainSpan<Src, Dst, Op, true>},
-            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}};
+            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}, fastScaledRows<Src, Dst, Op>};
 }
 
 template <class Ch>

@@ -45,9 +45,18 @@ struct ColumnPlan {
 // variants only.
 using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                 int32_t opacity);
-// Scaled kernels (see below): the row's columns read through the draw's plan of them.
-using ScaledSpanKernel = uint32_t (*)(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count,
-                                      int32_t opacity);
+// The rows of a scaled draw: row k (k < rows) samples the source row (sy + k · stepY) >> 16 of
+// `pixels` and writes `count` pixels at destination + k · destinationPitch.
+struct ScaledRows {
+    const uint8_t* pixels;
+    size_t sourcePitch;
+    uint32_t sy, stepY;
+    uint8_t* destination;
+    size_t destinationPitch;
+    uint32_t rows, count;
+};
+// Scaled kernels (see below): the rows' columns read through the draw's plan of them.
+using ScaledSpanKernel = uint32_t (*)(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
 namespace Avx512 {
 uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 12
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
@@ -63,18 +72,17 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
                                            int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                           int32_t opacity);
-// Scaled spans onto 129 from 129 by the formulas of the kernels above, the source pixels read
-// through a plan that fits (made by planColumns for the span's sx, stepX and count), `row` the
-// source row's first pixel. Each does the whole span, or nothing (an opacity out of range).
+// Scaled spans onto 129 from 129 by the formulas of the kernels above, for every row of a draw at
+// once, the source pixels read through a plan that fits (made by planColumns for the rows' sx,
+// stepX and count). Each does all the rows, or nothing (an opacity out of range): it returns the
+// rows done.
 void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count);
-uint32_t copyScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 0
-uint32_t dodgeScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t alphaBlendScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t multiplyScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t copyWithOpacityScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count,
-                                      int32_t opacity);
-uint32_t alphaDifferenceWithOpacityScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination,
-                                                 uint32_t count, int32_t opacity);
+uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);  // mode 0
+uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
 // The 32-bit pixels at columns (sx + i · stepX) >> 16 of the row at `source`, i < count, into
 // `out` in that order, as a scaled span reads them (the caller keeps the last column inside the
 // row): sixteen at a time by permuting the one or two registers of pixels they lie in, by a

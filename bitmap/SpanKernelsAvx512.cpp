@@ -206,11 +206,19 @@ void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destina
     }
 }
 
+template <bool TwoRegisters, class Sixteen>
+void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
+    uint8_t* destination = rows.destination;
+    uint32_t sample = rows.sy;
+    for (uint32_t k = 0; k < rows.rows; ++k, destination += rows.destinationPitch, sample += rows.stepY)
+        scaledSteps129<TwoRegisters>(rows.pixels + size_t(sample >> 16) * rows.sourcePitch, plan, destination, rows.count, sixteen);
+}
+
 template <class Sixteen>
-uint32_t scaledFrom129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    if (plan.twoRegisters) scaledSteps129<true>(row, plan, destination, count, sixteen);
-    else scaledSteps129<false>(row, plan, destination, count, sixteen);
-    return count;
+uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
+    if (plan.twoRegisters) scaledRows129<true>(rows, plan, sixteen);
+    else scaledRows129<false>(rows, plan, sixteen);
+    return rows.rows;
 }
 
 // The same by way of a row of 129: the entries expanded a stretch at a time into a row of their
@@ -310,9 +318,9 @@ uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destinatio
     return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
-uint32_t dodgeScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t) {
+uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
     const SplitTable reciprocals(reciprocalTable);
-    return scaledFrom129(row, columns, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+    return scaledFrom129(rows, columns, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
 // From 19 the reciprocals depend on the index alone: they are looked up once for the 256
@@ -438,28 +446,26 @@ void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) 
         ++plan.wholeBlocks;
 }
 
-uint32_t copyScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t) {
-    return scaledFrom129(row, columns, destination, count, [](__m512i s, __m512i) { return s; });
+uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, [](__m512i s, __m512i) { return s; });
 }
 
-uint32_t alphaBlendScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t) {
-    return scaledFrom129(row, columns, destination, count, alphaBlend());
+uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, alphaBlend());
 }
 
-uint32_t multiplyScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count, int32_t) {
-    return scaledFrom129(row, columns, destination, count, multiply());
+uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, multiply());
 }
 
-uint32_t copyWithOpacityScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination, uint32_t count,
-                                      int32_t opacity) {
+uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return scaledFrom129(row, columns, destination, count, copyWithOpacity(opacity));
+    return scaledFrom129(rows, columns, copyWithOpacity(opacity));
 }
 
-uint32_t alphaDifferenceWithOpacityScaledFrom129(const uint8_t* row, const ColumnPlan& columns, uint8_t* destination,
-                                                 uint32_t count, int32_t opacity) {
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return scaledFrom129(row, columns, destination, count, alphaDifferenceWithOpacity(opacity));
+    return scaledFrom129(rows, columns, alphaDifferenceWithOpacity(opacity));
 }
 
 void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {

@@ -247,6 +247,33 @@ TEST_F(DrawTest, ScaledSpansReadNothingPastTheLastColumn) {
             }
 }
 
+// Whole scaled draws, up as the flare is drawn (its last column and row sampled) and down, in the
+// modes with scaled kernels onto 129, with and without opacity: the fast spans (all the rows at
+// once where a kernel does them, through one plan of the columns) give the plain loops' frame.
+TEST_F(DrawTest, ScaledDrawsMatchThePlainLoops) {
+    std::mt19937 rng(5150);
+    struct Case {
+        uint32_t srcW, srcH, dstW, dstH;
+    };
+    for (const Case c : {Case{256, 19, 320, 24}, Case{61, 7, 320, 9}, Case{333, 40, 160, 21}, Case{97, 13, 45, 13}})
+        for (int mode : {0, 4, 5, 9, 12})
+            for (float opacity : {1.0f, 0.4f}) {
+                SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " onto " << c.dstW << " x " << c.dstH
+                                                  << " mode " << mode << " opacity " << opacity);
+                Bitmap src(c.srcW, c.srcH, 129), fast(c.dstW, c.dstH, 129);
+                fillRandom(src, rng);
+                fillRandom(fast, rng);
+                Bitmap plain(fast);
+                src.drawMode = mode;
+                src.opacity = opacity;
+                src.draw(fast);
+                setPlainSpans(true);
+                src.draw(plain);
+                setPlainSpans(false);
+                ASSERT_EQ(bytesOf(fast), bytesOf(plain));
+            }
+}
+
 // Every pair of source and destination channel values, under alphas and opacities that vary
 // with them, on every table row: the fast spans against the plain loops over 65536 pixels in one
 // span. Each channel meets all pairs (s, d); the alpha of 129 runs through 0 … 255 beside them.
