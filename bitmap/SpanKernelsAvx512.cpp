@@ -170,7 +170,9 @@ uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destinat
 
 // Scaled spans from 129: each 16 source values permuted out of the one or two registers of
 // columns the plan names for them. The blocks whose registers lie within the columns sampled load
-// them whole, four steps at once as in steps129; the rest load only the columns named.
+// them whole (four steps at once as in steps129, then one at a time); the rest load only the
+// columns named, and only a last step short of 16 pixels masks the destination (masked loads
+// and stores are the slower, measured).
 template <bool TwoRegisters, bool Whole>
 inline __m512i planned16(const int32_t* columns, const ColumnBlock& block) {
     const __m512i index = _mm512_load_si512(block.index);
@@ -199,8 +201,16 @@ void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destina
         for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
         for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, sixteen(s[k], d[k]));
     }
-    for (; i < count; i += 16, ++block) {
-        const __mmask16 lanes = count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+    for (; i < 16 * plan.wholeBlocks; i += 16, ++block) {
+        uint8_t* const out = destination + 4 * size_t(i);
+        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, true>(columns, *block), _mm512_loadu_si512(out)));
+    }
+    for (; i + 16 <= count; i += 16, ++block) {
+        uint8_t* const out = destination + 4 * size_t(i);
+        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_loadu_si512(out)));
+    }
+    if (i < count) {
+        const __mmask16 lanes = __mmask16((1u << (count - i)) - 1);
         uint8_t* const d = destination + 4 * size_t(i);
         _mm512_mask_storeu_epi32(d, lanes, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_maskz_loadu_epi32(lanes, d)));
     }
