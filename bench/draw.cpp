@@ -173,6 +173,7 @@ const DrawCase drawCases[] = {
     {"SSE2 mode 4 alpha blend", 4, Source::same, 1.0f, "OVER", true},
     {"SSE2 mode 0 copy from 19", 0, Source::indexed, 1.0f, "SRC", true},
     {"SSE2 mode 5 multiply from 19", 5, Source::indexed, 1.0f, "MULTIPLY", true},
+    {"mode 0 copy scaled 256 -> 320", 0, Source::small, 1.0f, "SRC scaled nearest"},
 };
 
 // Counters: "x memcpy", the time of the draw in frame copies (the goal of the show's spans is a

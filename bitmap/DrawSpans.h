@@ -27,6 +27,9 @@ struct SpanArgs {
     uint8_t* destination;
     uint32_t sx, stepX, count;
     int32_t opacity;  // o = trunc(opacity · 255), used by the opacity variants only
+    // A draw's plan of the columns its scaled rows sample, made by the first row whose span reads
+    // through one; null: a span that wants one makes its own.
+    ColumnPlan* columns = nullptr;
 };
 using SpanFn = void (*)(const SpanArgs&);
 
@@ -465,6 +468,47 @@ bool hasKernel() {
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a);
 
+// The AVX-512 kernels of scaled spans from 129, and the one for Src by Op (−1: none).
+inline constexpr ScaledSpanKernel avx512ScaledKernels[] = {
+    Avx512::copyScaledFrom129, Avx512::dodgeScaledFrom129, Avx512::alphaBlendScaledFrom129, Avx512::multiplyScaledFrom129,
+    Avx512::copyWithOpacityScaledFrom129, Avx512::alphaDifferenceWithOpacityScaledFrom129};
+template <class Src, class Op>
+constexpr int avx512ScaledKernel() {
+    if constexpr (Src::code != Argb8888) return -1;
+    else if constexpr (std::is_same_v<Op, Copy>) return 0;
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 1;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 2;
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 3;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 4;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 5;
+    else return -1;
+}
+
+// Scaled rows by their AVX-512 kernel, the sampled columns read through the draw's plan of them
+// (or one made for these rows alone). False, with nothing drawn, where the plan does not fit the
+// kernels (16 pixels sample columns more than 32 apart) or the kernel declines the rows.
+template <class Src, class Op>
+bool plannedRows(const SpanArgs& a, const ScaledRows& rows) {
+    if (!a.columns) {
+        ColumnPlan own;
+        SpanArgs withPlan = a;
+        withPlan.columns = &own;
+        return plannedRows<Src, Op>(withPlan, rows);
+    }
+    ColumnPlan& plan = *a.columns;
+    if (!plan.madeFor(a.sx, a.stepX, rows.count)) Avx512::planColumns(plan, a.sx, a.stepX, rows.count);
+    return plan.fits && avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](rows, plan, a.opacity) == rows.rows;
+}
+
+// The rows of a whole scaled draw at once, where the processor has a kernel for them (true);
+// else the draw goes row by row.
+template <class Src, class Dst, class Op>
+bool fastScaledRows(const SpanArgs& a, const ScaledRows& rows) {
+    if constexpr (Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
+        return vectorLevel() >= VectorLevel::avx512 && plannedRows<Src, Op>(a, rows);
+    return false;
+}
+
 // A scaled span by the unscaled kernel: the source pixels the scaled loop would read, in its
 // order, are first gathered into a row of their own, a stretch at a time.
 template <class Src, class Dst, class Op>
@@ -489,10 +533,12 @@ void gatheredSpan(const SpanArgs& a) {
 }
 
 // The span a table row uses unless the plain loops are selected: the vector kernel of the
-// processor where there is one for the row (for a scaled span, on its gathered pixels), the rest
-// of the span (or all of it) as sse2Span.
+// processor where there is one for the row (for a scaled span, its scaled kernel or the unscaled
+// one on its gathered pixels), the rest of the span (or all of it) as sse2Span.
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
+    if constexpr (Scaled)
+        if (fastScaledRows<Src, Dst, Op>(a, ScaledRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count})) return;
     if constexpr (Scaled && Dst::code == Argb8888)
         if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
@@ -537,6 +583,8 @@ struct SpanRow {
     uint32_t source, destination;
     SpanFn plain[2];  // [0] unscaled, [1] scaled
     SpanFn fast[2];
+    // All the rows of a scaled draw by the fast spans in one call, where a kernel does them.
+    bool (*fastScaled)(const SpanArgs&, const ScaledRows&);
 };
 
 template <int32_t Mode, bool WithOpacity, uint32_t S, uint32_t D, class Op>
@@ -544,7 +592,7 @@ constexpr SpanRow spanRow() {
     using Src = SpanSource<S>;
     using Dst = PixelLayout<D>;
     return {Mode, WithOpacity, S, D, {plainSpan<Src, Dst, Op, false>, plainSpan<Src, Dst, Op, true>},
-            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}};
+            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}, fastScaledRows<Src, Dst, Op>};
 }
 
 template <class Ch>

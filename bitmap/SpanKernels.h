@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Manta {
 
@@ -18,6 +19,25 @@ VectorLevel vectorLevel();
 // Lowers (or restores) the level in use; a level the processor lacks gives its own.
 void setVectorLevel(VectorLevel level);
 
+// The columns a scaled row samples, (sx + i · stepX) >> 16 for i < count: the same on every row of
+// a draw, so they are worked out once for it. For each 16 destination pixels: the first column
+// they read, which of the 32 columns from it are read (the bits of `low` for the first 16, of
+// `high` for the next; none past the last column sampled), and each pixel's column among them.
+struct ColumnBlock {
+    alignas(64) int32_t index[16];
+    uint32_t first;
+    uint16_t low, high;
+};
+struct ColumnPlan {
+    uint32_t sx = 0, stepX = 0, count = 0;
+    bool made = false;
+    bool fits = false;          // the columns of every 16 pixels lie within 32 of their first
+    bool twoRegisters = false;  // some lie past the first 16
+    uint32_t wholeBlocks = 0;   // the first blocks whose one or two registers hold only columns sampled
+    std::vector<ColumnBlock> blocks;
+    bool madeFor(uint32_t x, uint32_t step, uint32_t n) const { return made && sx == x && stepX == step && count == n; }
+};
+
 // AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
 // the first pixels of the span and returns how many it did; the caller does the rest. These do
 // the whole span, or nothing when it is shorter than a step (16 pixels from 129, 32 from 19).
@@ -25,6 +45,18 @@ void setVectorLevel(VectorLevel level);
 // variants only.
 using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                 int32_t opacity);
+// The rows of a scaled draw: row k (k < rows) samples the source row (sy + k · stepY) >> 16 of
+// `pixels` and writes `count` pixels at destination + k · destinationPitch.
+struct ScaledRows {
+    const uint8_t* pixels;
+    size_t sourcePitch;
+    uint32_t sy, stepY;
+    uint8_t* destination;
+    size_t destinationPitch;
+    uint32_t rows, count;
+};
+// Scaled kernels (see below): the rows' columns read through the draw's plan of them.
+using ScaledSpanKernel = uint32_t (*)(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
 namespace Avx512 {
 uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 12
 uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
@@ -40,6 +72,17 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
                                            int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                           int32_t opacity);
+// Scaled spans onto 129 from 129 by the formulas of the kernels above, for every row of a draw at
+// once, the source pixels read through a plan that fits (made by planColumns for the rows' sx,
+// stepX and count). Each does all the rows, or nothing (an opacity out of range): it returns the
+// rows done.
+void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count);
+uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);  // mode 0
+uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
 // The 32-bit pixels at columns (sx + i · stepX) >> 16 of the row at `source`, i < count, into
 // `out` in that order, as a scaled span reads them (the caller keeps the last column inside the
 // row): sixteen at a time by permuting the one or two registers of pixels they lie in, by a

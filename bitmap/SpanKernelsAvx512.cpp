@@ -49,6 +49,17 @@ struct PalettePlanes {
             }
         }
     }
+    // The entries of the `count` indices at `source` into `row`, which has room for `count`
+    // rounded up to 64 (the entries past `count` are those of index 0).
+    void expandRow(const uint8_t* source, uint8_t* row, uint32_t count) const {
+        for (uint32_t i = 0; i < count; i += 64) {
+            const uint32_t left = count - i;
+            const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
+            __m512i out[4];
+            expand(indices, out);
+            for (int q = 0; q < 4; ++q) _mm512_store_si512(row + 4 * size_t(i) + 64 * q, out[q]);
+        }
+    }
     // The entries of the 64 indices at `source`, in out[0 … 3] (16 pixels each, in order).
     void expand(__m512i indices, __m512i out[4]) const {
         // The unpacks below take, in each 128-bit quarter L, bytes 4q … 4q + 3 to the pixels
@@ -104,12 +115,29 @@ void step129(const uint8_t* source, uint8_t* destination, __mmask16 lanes, Sixte
     _mm512_mask_storeu_epi32(destination, lanes, sixteen(s, d));
 }
 
+// Whole steps go four at a time, all read before any is written: a read queued behind writes to
+// addresses alike in their low 12 bits waits for them, and so some of the loops were measured up
+// to a sixth faster (the scaled ones below, the dodge and the multiply), none slower.
+template <class Sixteen>
+void steps129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+    uint32_t i = 0;
+    constexpr uint32_t Step = 4;
+    for (; i + 16 * Step <= count; i += 16 * Step) {
+        __m512i s[Step], d[Step];
+        const uint8_t* const in = source + 4 * size_t(i);
+        uint8_t* const out = destination + 4 * size_t(i);
+        for (uint32_t k = 0; k < Step; ++k) s[k] = _mm512_loadu_si512(in + 64 * k);
+        for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
+        for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, sixteen(s[k], d[k]));
+    }
+    for (; i + 16 <= count; i += 16) step129(source + 4 * size_t(i), destination + 4 * size_t(i), 0xFFFF, sixteen);
+    if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
+}
+
 template <class Sixteen>
 uint32_t from129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
     if (count < minimum129) return 0;
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) step129(source + 4 * size_t(i), destination + 4 * size_t(i), 0xFFFF, sixteen);
-    if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
+    steps129(source, destination, count, sixteen);
     return count;
 }
 
@@ -140,6 +168,86 @@ uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destinat
     return steps19(source, destination, count, [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); }, sixteen);
 }
 
+// Scaled spans from 129: each 16 source values permuted out of the one or two registers of
+// columns the plan names for them. The blocks whose registers lie within the columns sampled load
+// them whole (four steps at once as in steps129, then one at a time); the rest load only the
+// columns named, and only a last step short of 16 pixels masks the destination (masked loads
+// and stores are the slower, measured).
+template <bool TwoRegisters, bool Whole>
+inline __m512i planned16(const int32_t* columns, const ColumnBlock& block) {
+    const __m512i index = _mm512_load_si512(block.index);
+    const int32_t* const from = columns + block.first;
+    if constexpr (Whole) {
+        const __m512i first = _mm512_loadu_si512(from);
+        return TwoRegisters ? _mm512_permutex2var_epi32(first, index, _mm512_loadu_si512(from + 16))
+                            : _mm512_permutexvar_epi32(index, first);
+    } else {
+        const __m512i first = _mm512_maskz_loadu_epi32(block.low, from);
+        return TwoRegisters ? _mm512_permutex2var_epi32(first, index, _mm512_maskz_loadu_epi32(block.high, from + 16))
+                            : _mm512_permutexvar_epi32(index, first);
+    }
+}
+
+template <bool TwoRegisters, class Sixteen>
+void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+    const int32_t* const columns = reinterpret_cast<const int32_t*>(row);
+    const ColumnBlock* block = plan.blocks.data();
+    constexpr uint32_t Step = 4;
+    uint32_t i = 0;
+    for (; i + 16 * Step <= 16 * plan.wholeBlocks; i += 16 * Step, block += Step) {
+        __m512i s[Step], d[Step];
+        uint8_t* const out = destination + 4 * size_t(i);
+        for (uint32_t k = 0; k < Step; ++k) s[k] = planned16<TwoRegisters, true>(columns, block[k]);
+        for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
+        for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, sixteen(s[k], d[k]));
+    }
+    for (; i < 16 * plan.wholeBlocks; i += 16, ++block) {
+        uint8_t* const out = destination + 4 * size_t(i);
+        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, true>(columns, *block), _mm512_loadu_si512(out)));
+    }
+    for (; i + 16 <= count; i += 16, ++block) {
+        uint8_t* const out = destination + 4 * size_t(i);
+        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_loadu_si512(out)));
+    }
+    if (i < count) {
+        const __mmask16 lanes = __mmask16((1u << (count - i)) - 1);
+        uint8_t* const d = destination + 4 * size_t(i);
+        _mm512_mask_storeu_epi32(d, lanes, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_maskz_loadu_epi32(lanes, d)));
+    }
+}
+
+template <bool TwoRegisters, class Sixteen>
+void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
+    uint8_t* destination = rows.destination;
+    uint32_t sample = rows.sy;
+    for (uint32_t k = 0; k < rows.rows; ++k, destination += rows.destinationPitch, sample += rows.stepY)
+        scaledSteps129<TwoRegisters>(rows.pixels + size_t(sample >> 16) * rows.sourcePitch, plan, destination, rows.count, sixteen);
+}
+
+template <class Sixteen>
+uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
+    if (plan.twoRegisters) scaledRows129<true>(rows, plan, sixteen);
+    else scaledRows129<false>(rows, plan, sixteen);
+    return rows.rows;
+}
+
+// The same by way of a row of 129: the entries expanded a stretch at a time into a row of their
+// own, which stays in the first-level cache, and the driver from 129 run on it. Where a formula
+// needs many registers beside the sixteen of the palette planes, this is the faster (measured).
+template <class Sixteen>
+uint32_t from19ByRow(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+    if (count < minimum19) return 0;
+    const PalettePlanes entries(palette);
+    constexpr uint32_t stretch = 512;
+    alignas(64) uint8_t row[4 * stretch];
+    for (uint32_t done = 0; done < count; done += stretch) {
+        const uint32_t n = count - done < stretch ? count - done : stretch;
+        entries.expandRow(source + done, row, n);
+        steps129(row, destination + 4 * size_t(done), n, sixteen);
+    }
+    return count;
+}
+
 // The formulas of the 8-bit channels, on 16-bit lanes as the SSE2 spans compute them (two pixels
 // of each 128-bit quarter per half), the alpha byte of the result 0.
 template <class Lanes>
@@ -151,22 +259,32 @@ inline __m512i perChannel(__m512i s, __m512i d, Lanes lanes) {
 }
 
 // d + ((s − d) · a >> 8) for 0 ≤ a ≤ 256 as (d · (256 − a) + s · a) >> 8, the same floor
-// division, with no byte moved between lanes: a 32-bit multiply of blue and red in the two halves
-// of each pixel (masked) by a or 256 − a (one 32-bit lane per pixel) gives both channels'
-// products at once, each at most 255 · 256, so they neither overlap nor carry; then green
-// (shifted down, alpha's product above it is dropped). The sums stay below 65536 and their high
-// bytes are the channels; alpha comes out 0.
+// division, with no byte moved between lanes: blue and red in the two 16-bit halves of each pixel
+// (masked), multiplied by a or 256 − a (held in both halves), then green and alpha (shifted down)
+// the same way; each product is at most 255 · 256 and so is each sum, so nothing carries out of
+// its half. The high bytes are the channels; alpha's is dropped and comes out 0.
 inline __m512i weightedMix16(__m512i s, __m512i d, __m512i a, __m512i w) {
     const __m512i low = _mm512_set1_epi32(0x00FF00FF);
-    const __m512i rb = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_and_si512(d, low), w), _mm512_mullo_epi32(_mm512_and_si512(s, low), a));
-    const __m512i ga = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi16(d, 8), w), _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a));
+    const __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), w), _mm512_mullo_epi16(_mm512_and_si512(s, low), a));
+    const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), w), _mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a));
     return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
+}
+
+// Each pixel's alpha byte in both 16-bit halves of the pixel: as their low bytes (the value α)
+// or as their high bytes (α · 256).
+inline __m512i alphaInHalves(__m512i s) {
+    const char z = char(0x80);  // a shuffle index that gives 0
+    return _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_setr_epi8(3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15, z)));
+}
+inline __m512i alphaInHighBytes(__m512i s) {
+    const char z = char(0x80);
+    return _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15)));
 }
 
 // Mode 4 and 19: weighted by the source alpha α.
 inline __m512i alphaBlend16(__m512i s, __m512i d) {
-    const __m512i a = _mm512_srli_epi32(s, 24);
-    return weightedMix16(s, d, a, _mm512_sub_epi32(_mm512_set1_epi32(256), a));
+    const __m512i a = alphaInHalves(s);
+    return weightedMix16(s, d, a, _mm512_sub_epi16(_mm512_set1_epi16(256), a));
 }
 
 // (d · s) >> 8 on the widened channels, as the SSE2 spans compute it.
@@ -190,22 +308,29 @@ inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
 }
 
-// Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o. The products of
-// the source channels with α go as in weightedMix16, their high bytes back into the channel
-// bytes; the difference is taken on the bytes, all channels at once.
+// Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o, all on the two
+// halves of each pixel as in weightedMix16. The high half of a source channel's product with
+// α · 256 is (s · α) >> 8 itself; the difference of two values 0 … 255 is its absolute value.
 inline __m512i alphaDifferenceWithOpacity16(__m512i s, __m512i d, __m512i o, __m512i w) {
-    const __m512i a = _mm512_srli_epi32(s, 24);
-    const __m512i rb = _mm512_mullo_epi32(_mm512_and_si512(s, _mm512_set1_epi32(0x00FF00FF)), a);
-    const __m512i ga = _mm512_mullo_epi32(_mm512_srli_epi16(s, 8), a);
-    const __m512i t = _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
-    return weightedMix16(_mm512_or_si512(_mm512_subs_epu8(d, t), _mm512_subs_epu8(t, d)), d, o, w);
+    const __m512i low = _mm512_set1_epi32(0x00FF00FF), a = alphaInHighBytes(s);
+    const __m512i dRb = _mm512_and_si512(d, low), dGa = _mm512_srli_epi16(d, 8);
+    const __m512i tRb = _mm512_mulhi_epu16(_mm512_and_si512(s, low), a), tGa = _mm512_mulhi_epu16(_mm512_srli_epi16(s, 8), a);
+    const __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(dRb, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dRb, tRb)), o));
+    const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(dGa, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dGa, tGa)), o));
+    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
 }
 
 }  // namespace
 
 uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
+    if (count < minimum129) return 0;
     const SplitTable reciprocals(reciprocalTable);
     return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+}
+
+uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    const SplitTable reciprocals(reciprocalTable);
+    return scaledFrom129(rows, columns, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
 // From 19 the reciprocals depend on the index alone: they are looked up once for the 256
@@ -240,18 +365,37 @@ uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* dest
     return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
 }
 
-// The formulas go to the drivers wrapped in lambdas: a function would be passed as a pointer, and
-// a driver shared by two of them could call it at every step instead of compiling it in.
+// The formulas go to the drivers as lambdas, one per mode made here from the opacity: a function
+// would be passed as a pointer, and a driver shared by two of them could call it at every step
+// instead of compiling it in.
+namespace {
+bool opacityInRange(int32_t opacity) { return opacity >= 0 && opacity <= 256; }
+auto alphaBlend() {
+    return [](__m512i s, __m512i d) { return alphaBlend16(s, d); };
+}
+auto multiply() {
+    return [](__m512i s, __m512i d) { return multiply16(s, d); };
+}
+auto copyWithOpacity(int32_t opacity) {
+    const __m512i o = _mm512_set1_epi16(short(opacity));
+    return [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); };
+}
+auto alphaDifferenceWithOpacity(int32_t opacity) {
+    const __m512i o = _mm512_set1_epi16(short(opacity)), w = _mm512_set1_epi16(short(256 - opacity));
+    return [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); };
+}
+}  // namespace
+
 uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
+    return from129(source, destination, count, alphaBlend());
 }
 
 uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return alphaBlend16(s, d); });
+    return from19ByRow(source, palette, destination, count, alphaBlend());
 }
 
 uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, [](__m512i s, __m512i d) { return multiply16(s, d); });
+    return from129(source, destination, count, multiply());
 }
 
 uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
@@ -259,27 +403,79 @@ uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* 
 }
 
 uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
-    if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+    if (!opacityInRange(opacity)) return 0;
+    return from129(source, destination, count, copyWithOpacity(opacity));
 }
 
 uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
-    if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi16(short(opacity));
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); });
+    if (!opacityInRange(opacity)) return 0;
+    return from19(source, palette, destination, count, copyWithOpacity(opacity));
 }
 
 uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
-    if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
-    return from129(source, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
+    if (!opacityInRange(opacity)) return 0;
+    return from129(source, destination, count, alphaDifferenceWithOpacity(opacity));
 }
 
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
-    if (opacity < 0 || opacity > 256) return 0;
-    const __m512i o = _mm512_set1_epi32(opacity), w = _mm512_set1_epi32(256 - opacity);
-    return from19(source, palette, destination, count, [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); });
+    if (!opacityInRange(opacity)) return 0;
+    return from19(source, palette, destination, count, alphaDifferenceWithOpacity(opacity));
+}
+
+// ---- scaled spans from 129 ----
+
+void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) {
+    plan.sx = sx, plan.stepX = stepX, plan.count = count, plan.made = true;
+    plan.fits = true, plan.twoRegisters = false;
+    plan.blocks.resize((count + 15) / 16);
+    const __m512i steps = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                             _mm512_set1_epi32(int(stepX)));
+    for (uint32_t i = 0; i < count; i += 16) {
+        const uint32_t n = count - i < 16 ? count - i : 16;
+        const uint32_t x = sx + i * stepX;
+        const uint32_t first = x >> 16, width = ((x + (n - 1) * stepX) >> 16) - first + 1;
+        if (width > 32) {
+            plan.fits = false;
+            return;
+        }
+        // Lanes past n would wrap or run past the row: their index is 0, and they are not stored.
+        ColumnBlock& block = plan.blocks[i / 16];
+        const __m512i columns = _mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(x)), steps), 16);
+        _mm512_store_si512(block.index, _mm512_maskz_sub_epi32(__mmask16((1u << n) - 1), columns, _mm512_set1_epi32(int(first))));
+        block.first = first;
+        block.low = width >= 16 ? 0xFFFF : uint16_t((1u << width) - 1);
+        block.high = width > 16 ? uint16_t((1u << (width - 16)) - 1) : 0;
+        plan.twoRegisters |= width > 16;
+    }
+    // The blocks of 16 pixels whose registers of columns lie wholly within the columns sampled:
+    // the first ones.
+    const uint32_t columnsSampled = count ? ((sx + (count - 1) * stepX) >> 16) + 1 : 0;
+    const uint32_t registerColumns = plan.twoRegisters ? 32 : 16;
+    plan.wholeBlocks = 0;
+    while (plan.wholeBlocks < count / 16 && plan.blocks[plan.wholeBlocks].first + registerColumns <= columnsSampled)
+        ++plan.wholeBlocks;
+}
+
+uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, [](__m512i s, __m512i) { return s; });
+}
+
+uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, alphaBlend());
+}
+
+uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+    return scaledFrom129(rows, columns, multiply());
+}
+
+uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return scaledFrom129(rows, columns, copyWithOpacity(opacity));
+}
+
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return scaledFrom129(rows, columns, alphaDifferenceWithOpacity(opacity));
 }
 
 void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {

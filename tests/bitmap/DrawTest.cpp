@@ -187,11 +187,11 @@ TEST_F(DrawTest, EveryModeAgainstTheReference) {
 // tail is run.
 TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
     std::mt19937 rng(77);
-    std::vector<uint8_t> source(1536 * 4), palette(1024), a(320 * 4), b(320 * 4);
+    std::vector<uint8_t> source(4800 * 4), palette(1024), a(1120 * 4), b(1120 * 4);
     for (VectorLevel level : levelsOfThisProcessor())
     for (const SpanRow& row : spanTable)
         for (int scaled = 0; scaled < 2; ++scaled)
-            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 16u, 17u, 32u, 37u, 64u, 65u, 130u, 300u})
+            for (uint32_t count : {0u, 1u, 3u, 4u, 5u, 8u, 11u, 16u, 17u, 32u, 37u, 64u, 65u, 130u, 300u, 1100u})
                 for (uint32_t offset : {0u, 4u, 8u, 12u, 2u}) {
                     SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
                                                       << row.destination << " scaled " << scaled << " count " << count
@@ -209,6 +209,69 @@ TEST_F(DrawTest, FastSpansMatchThePlainLoops) {
                     row.fast[scaled](args);
                     ASSERT_EQ(a, b);
                 }
+}
+
+// Scaled spans read the columns they sample and nothing past the last: the row ends right after
+// it (the address sanitizer sees any read beyond), at steps that put the last sample anywhere in
+// its 16 or 32 columns. A plan of the columns made for one row and reused for the next (as a draw
+// does) gives the same as one made for each.
+TEST_F(DrawTest, ScaledSpansReadNothingPastTheLastColumn) {
+    std::mt19937 rng(91);
+    std::vector<uint8_t> palette(1024), a(400 * 4), b(400 * 4);
+    for (auto& v : palette) v = uint8_t(rng());
+    for (VectorLevel level : levelsOfThisProcessor())
+    for (const SpanRow& row : spanTable)
+        for (uint32_t stepX : {16384u, 52428u, 65535u, 65537u, 98304u, 131072u, 139264u, 278528u})
+            for (uint32_t count : {1u, 15u, 16u, 20u, 33u, 64u, 320u}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << row.mode << " source " << row.source << " onto "
+                                                  << row.destination << " step " << stepX << " count " << count
+                                                  << " vector level " << int(level));
+                setVectorLevel(level);
+                const uint32_t sx = stepX / 2, bytes = row.source == 129 ? 4 : row.source == 35 ? 2 : 1;
+                const uint32_t columns = uint32_t((sx + uint64_t(count - 1) * stepX) >> 16) + 1;
+                std::vector<uint8_t> first(columns * bytes), second(columns * bytes);
+                for (auto& v : first) v = uint8_t(rng());
+                for (auto& v : second) v = uint8_t(rng());
+                for (auto& v : a) v = uint8_t(rng());
+                b = a;
+                const int32_t opacity = row.withOpacity ? int32_t(rng() % 256) : 255;
+                ColumnPlan plan;
+                for (const std::vector<uint8_t>* source : {&first, &second}) {
+                    SpanArgs args{source->data(), palette.data(), a.data(), sx, stepX, count, opacity};
+                    row.plain[1](args);
+                    args.destination = b.data();
+                    args.columns = &plan;
+                    row.fast[1](args);
+                    ASSERT_EQ(a, b);
+                }
+            }
+}
+
+// Whole scaled draws, up as the flare is drawn (its last column and row sampled) and down, in the
+// modes with scaled kernels onto 129, with and without opacity: the fast spans (all the rows at
+// once where a kernel does them, through one plan of the columns) give the plain loops' frame.
+TEST_F(DrawTest, ScaledDrawsMatchThePlainLoops) {
+    std::mt19937 rng(5150);
+    struct Case {
+        uint32_t srcW, srcH, dstW, dstH;
+    };
+    for (const Case c : {Case{256, 19, 320, 24}, Case{61, 7, 320, 9}, Case{333, 40, 160, 21}, Case{97, 13, 45, 13}})
+        for (int mode : {0, 4, 5, 9, 12})
+            for (float opacity : {1.0f, 0.4f}) {
+                SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " onto " << c.dstW << " x " << c.dstH
+                                                  << " mode " << mode << " opacity " << opacity);
+                Bitmap src(c.srcW, c.srcH, 129), fast(c.dstW, c.dstH, 129);
+                fillRandom(src, rng);
+                fillRandom(fast, rng);
+                Bitmap plain(fast);
+                src.drawMode = mode;
+                src.opacity = opacity;
+                src.draw(fast);
+                setPlainSpans(true);
+                src.draw(plain);
+                setPlainSpans(false);
+                ASSERT_EQ(bytesOf(fast), bytesOf(plain));
+            }
 }
 
 // Every pair of source and destination channel values, under alphas and opacities that vary
