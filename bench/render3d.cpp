@@ -93,6 +93,14 @@ struct Loads {
         device.translate(0, 0, -distance);
     }
 
+    // A record as a fresh one with these fields, for a device that overwrote it (position, w, u
+    // and v). Written field by field: a fresh record assigned whole is built aside and copied in
+    // 16 bytes at a time, and reading back the fields just stored stalls the bench's own loop.
+    static Vertex& fresh(Vertex& r, float x, float y, float z, float u, float v) {
+        r.x = x, r.y = y, r.z = z, r.w = 1, r.u = u, r.v = v;
+        return r;
+    }
+
     // View-aligned quads of side `size` at the given eye-space centres.
     void sprites(const std::vector<float>& centres, float size, int attributes) {
         device.bindTexture(spriteName);
@@ -104,12 +112,8 @@ struct Loads {
         for (size_t i = 0; i < centres.size(); i += 3) {
             const float x = centres[i], y = centres[i + 1], z = centres[i + 2];
             const float corners[4][4] = {{x - h, y + h, 0, 0}, {x - h, y - h, 0, 1}, {x + h, y - h, 1, 1}, {x + h, y + h, 1, 0}};
-            for (int k = 0; k < 4; ++k) {
-                v[k] = Vertex();
-                v[k].x = corners[k][0], v[k].y = corners[k][1], v[k].z = z;
-                v[k].u = corners[k][2], v[k].v = corners[k][3];
-                device.vertex(&v[k]);
-            }
+            for (int k = 0; k < 4; ++k)
+                device.vertex(&fresh(v[k], corners[k][0], corners[k][1], z, corners[k][2], corners[k][3]));
         }
         device.end();
     }
@@ -137,11 +141,8 @@ struct Loads {
         device.begin(PrimTriangles);
         Vertex v[3];
         for (size_t i = 0; i < corners.size(); i += 9)
-            for (int k = 0; k < 3; ++k) {
-                v[k] = Vertex();
-                v[k].x = corners[i + 3 * k], v[k].y = corners[i + 3 * k + 1], v[k].z = corners[i + 3 * k + 2];
-                device.vertex(&v[k]);
-            }
+            for (int k = 0; k < 3; ++k)
+                device.vertex(&fresh(v[k], corners[i + 3 * k], corners[i + 3 * k + 1], corners[i + 3 * k + 2], 0, 0));
         device.end();
     }
 };
