@@ -264,7 +264,7 @@ struct TexturedRouting {
     TexturedDepthFiller textureDepthFiller = nullptr;
     const char* textureFillerName = nullptr;
     TexturedSpanKernel lightKernel = nullptr;
-    StageRoutine spanScanner = nullptr;
+    TexturedScanner texturedScanner = nullptr;
     StageRoutine nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
                  nextAfterLeft = nullptr, nextAfterRight = nullptr;
     int routedClipMask = 0;
@@ -284,7 +284,7 @@ void texturedRoutingFields(TexturedRouting& r, Visit visit) {
     visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
     visit(dev.textureFiller, r.textureFiller), visit(dev.textureDepthFiller, r.textureDepthFiller);
     visit(dev.textureFillerName, r.textureFillerName), visit(dev.lightKernel, r.lightKernel);
-    visit(dev.spanScanner, r.spanScanner);
+    visit(dev.texturedScanner, r.texturedScanner);
     visit(dev.nextAfterEntry, r.nextAfterEntry), visit(dev.nextAfterTop, r.nextAfterTop);
     visit(dev.nextAfterBottom, r.nextAfterBottom), visit(dev.nextAfterLeft, r.nextAfterLeft);
     visit(dev.nextAfterRight, r.nextAfterRight);
@@ -403,7 +403,7 @@ void deviceBegin(int kind) {
         dev.edgeIntersectY = edgeIntersectYFlat;
         dev.edgeIntersectX = edgeIntersectXFlat;
         dev.flatSetup = route->depth ? flatDepthPolygon : flatPolygon;
-        dev.spanScanner = route->depth ? flatDepthSpans : flatSpans;
+        dev.flatScanner = route->depth ? flatDepthSpans : flatSpans;
         buildChain(flatPolygonSplit);
         break;
     case Path::Textured:
@@ -411,7 +411,7 @@ void deviceBegin(int kind) {
         dev.edgeIntersectY = edgeIntersectYTextured;
         dev.edgeIntersectX = edgeIntersectXTextured;
         useTexture(texture, targetBits, route->depth, word);
-        dev.spanScanner = route->depth ? texturedDepthSpans : texturedSpans;
+        dev.texturedScanner = route->depth ? texturedDepthSpans : texturedSpans;
         buildChain(texturedPolygon);
         if (keepable) keepTexturedRouting(key);
         break;
@@ -677,8 +677,10 @@ int toEdgeStages(int count, Vertex** list) {
 // hands a polygon wholly inside its edge on unchanged and ends one wholly outside it, so only
 // the first edge that does not hold the whole polygon matters: when the polygon lies wholly
 // outside it nothing is drawn, when the edge cuts it that edge's stage takes the polygon on.
-// Either way the clip buffer is left empty, as the stages leave it.
-[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, __m128 x, __m128 y) {
+// Either way the clip buffer is left empty, as the stages leave it. A polygon inside all four
+// edges goes on to the polygon routine in lanes when that is one of the device's own.
+[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, const Lanes& p) {
+    const __m128 x = p.x, y = p.y;
     const EdgeLimits e = edgeLimits();
     const int filled = filledLanes(count);
     const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
@@ -686,13 +688,19 @@ int toEdgeStages(int count, Vertex** list) {
     const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
     StageRoutine stage = dev.nextAfterRight;
     int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
-    if (inside != filled) {
+    if (inside == filled && stage == texturedPolygon) {
+        texturedPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
+    } else if (inside == filled && stage == flatPolygonSplit) {
+        flatPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
+    } else if (inside != filled) {
         stage = dev.nextAfterEntry, inside = held(inTop);
         if (inside == filled) stage = dev.nextAfterTop, inside = held(inBottom);
         if (inside == filled) stage = dev.nextAfterBottom, inside = held(inLeft);
         if (inside == filled) stage = dev.nextAfterLeft, inside = held(inRight);
+        if (inside != 0) stage(count, list);
+    } else {
+        stage(count, list);
     }
-    if (inside != 0) stage(count, list);
     dev.clipBufferUsed = 0;
 }
 
@@ -741,7 +749,7 @@ namespace {
     storeLanes(p, count, list, textured);
     if (nearClip) dev.clipBufferUsed = 0;
     if (fourEdgesRouted())
-        passEdgeStagesInLanes(count, list, px, py);
+        passEdgeStagesInLanes(count, list, p);
     else
         dev.nextAfterEntry(count, list);
 }

@@ -34,6 +34,10 @@ using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint3
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
 struct TexturedSpanArgs;
+struct ScreenPolygon;
+struct VertexPolygon;
+using TexturedScanner = void (*)(const ScreenPolygon& polygon);
+using FlatScanner = void (*)(const VertexPolygon& polygon);
 using TexturedSpanKernel = int (*)(const TexturedSpanArgs& span);
 
 struct SoftwareDevice {
@@ -119,7 +123,8 @@ struct SoftwareDevice {
     StageRoutine nextAfterRight = nullptr;
     StageRoutine polygonRoutine = nullptr;
     StageRoutine flatSetup = nullptr;  // what flatPolygonSplit hands its pieces to
-    StageRoutine spanScanner = nullptr;
+    TexturedScanner texturedScanner = nullptr;
+    FlatScanner flatScanner = nullptr;
     IntersectRoutine nearIntersect = nullptr;
     IntersectRoutine edgeIntersectY = nullptr;
     IntersectRoutine edgeIntersectX = nullptr;
