@@ -189,9 +189,12 @@ SpanKernel spanKernel() {
 
 template <bool Depth>
 void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
-    // The bound texture's addressing, the same for every span.
-    TexturedSpanArgs args{nullptr, 0, 0, 0, 0, 0, dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32,
-                          dev.texPalette32};
+    // The bound texture's addressing, the same for every span; the span's own fields are set
+    // before each kernel call. Field by field: a braced start would clear the whole record with
+    // a string store first, slow to get going for a polygon of a few rows.
+    TexturedSpanArgs args;
+    args.uMask = dev.uMask >> 16, args.vMask = dev.vMask, args.vShift = dev.vShift;
+    args.texels = dev.texels32, args.indices = dev.indices32, args.palette = dev.texPalette32;
     args.epoch = dev.depthEpoch;
     for (int k = 0; k < count; ++k) {
         const TexturedSpan& s = spans[k];
