@@ -68,8 +68,8 @@ bool degenerate(int count, Vertex* const* list) {
     return !(twiceArea != 0);
 }
 
-// The rows a polygon covers, first to end, clipped to the span limits; fewer than none when it
-// covers no row.
+// The rows a polygon covers, first to end, clipped to the span limits (first not below end when
+// it covers none).
 PolygonRows rowsBetween(int top, int bottom, float topY, float bottomY) {
     return {top, bottom, std::max(rowRound(topY), dev.spanTop), std::min(rowRound(bottomY), dev.spanBottom)};
 }
@@ -595,8 +595,8 @@ void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
     const __m128 dx = _mm_sub_ps(nextLanes(count, lanes.x), lanes.x);
     const __m128 dy = _mm_sub_ps(nextLanes(count, lanes.y), lanes.y);
     const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
-    const bool long_ = (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(4096))) & ((1 << count) - 1)) != 0;
-    if (long_ || (dev.flatSetup != flatPolygon && dev.flatSetup != flatDepthPolygon)) {
+    const bool longEdge = (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(4096))) & ((1 << count) - 1)) != 0;
+    if (longEdge || (dev.flatSetup != flatPolygon && dev.flatSetup != flatDepthPolygon)) {
         splitAt(count, list, 0);
         return;
     }
