@@ -1,5 +1,6 @@
 // 3D speed on a 320 × 240 frame, as frames per second: the production's sprite loads (400
-// additive 1 × 1 quads, 1500 light-multiply 0.7 × 0.7 quads through a camera at distance 60), a
+// additive 1 × 1 quads, 1500 light-multiply 0.7 × 0.7 quads through a camera at distance 60; the
+// 400 also with a bind, begin and end per quad as the particle sprites draw them), a
 // full-screen textured quad with and without depth, 1000 flat depth-tested triangles. Each load
 // runs through the software device into a frame of code 129 and, as its peer, through the OpenGL
 // device in a 320 × 240 window (Mesa's software renderer under xvfb-run). The OpenGL device
@@ -93,8 +94,17 @@ struct Loads {
         device.translate(0, 0, -distance);
     }
 
-    // View-aligned quads of side `size` at the given eye-space centres.
-    void sprites(const std::vector<float>& centres, float size, int attributes) {
+    // A record as a fresh one with these fields, for a device that overwrote it (position, w, u
+    // and v). Written field by field: a fresh record assigned whole is built aside and copied in
+    // 16 bytes at a time, and reading back the fields just stored stalls the bench's own loop.
+    static Vertex& fresh(Vertex& r, float x, float y, float z, float u, float v) {
+        r.x = x, r.y = y, r.z = z, r.w = 1, r.u = u, r.v = v;
+        return r;
+    }
+
+    // View-aligned quads of side `size` at the given eye-space centres, as one primitive or (as
+    // the show's particle sprites draw) each with a bind, begin and end of its own.
+    void sprites(const std::vector<float>& centres, float size, int attributes, bool beginEach = false) {
         device.bindTexture(spriteName);
         device.setRenderAttributes(attributes);
         matchAttributes(attributes);
@@ -102,14 +112,15 @@ struct Loads {
         const float h = size / 2;
         Vertex v[4];
         for (size_t i = 0; i < centres.size(); i += 3) {
+            if (beginEach && i > 0) {
+                device.end();
+                device.bindTexture(spriteName);
+                device.begin(PrimQuads);
+            }
             const float x = centres[i], y = centres[i + 1], z = centres[i + 2];
             const float corners[4][4] = {{x - h, y + h, 0, 0}, {x - h, y - h, 0, 1}, {x + h, y - h, 1, 1}, {x + h, y + h, 1, 0}};
-            for (int k = 0; k < 4; ++k) {
-                v[k] = Vertex();
-                v[k].x = corners[k][0], v[k].y = corners[k][1], v[k].z = z;
-                v[k].u = corners[k][2], v[k].v = corners[k][3];
-                device.vertex(&v[k]);
-            }
+            for (int k = 0; k < 4; ++k)
+                device.vertex(&fresh(v[k], corners[k][0], corners[k][1], z, corners[k][2], corners[k][3]));
         }
         device.end();
     }
@@ -137,11 +148,8 @@ struct Loads {
         device.begin(PrimTriangles);
         Vertex v[3];
         for (size_t i = 0; i < corners.size(); i += 9)
-            for (int k = 0; k < 3; ++k) {
-                v[k] = Vertex();
-                v[k].x = corners[i + 3 * k], v[k].y = corners[i + 3 * k + 1], v[k].z = corners[i + 3 * k + 2];
-                device.vertex(&v[k]);
-            }
+            for (int k = 0; k < 3; ++k)
+                device.vertex(&fresh(v[k], corners[i + 3 * k], corners[i + 3 * k + 1], corners[i + 3 * k + 2], 0, 0));
         device.end();
     }
 };
@@ -340,6 +348,7 @@ const std::vector<Load>& loads() {
     static const std::vector<Load> table = {
         {"AdditiveSprites400", 60, [](Loads& l) { l.sprites(additive, 1.0f, AttrTexture | AttrAdd); }},
         {"LightMultiplySprites1500", 60, [](Loads& l) { l.sprites(light, 0.7f, AttrTexture | AttrLightMul); }},
+        {"AdditiveSprites400EachBegun", 60, [](Loads& l) { l.sprites(additive, 1.0f, AttrTexture | AttrAdd, true); }},
         {"FullScreenTextured", 10, [](Loads& l) { l.fullScreenQuad(10, AttrTexture); }},
         {"FullScreenTexturedDepth", 10, [](Loads& l) { l.fullScreenQuad(10, AttrTexture | AttrDepth); }},
         {"FlatDepthTriangles1000", 40,

@@ -248,48 +248,46 @@ struct TexturedRoutingKey {
 };
 
 struct TexturedRouting {
-    int routedAttributes = 0;
-    Line3DRoutine lineRoutine3D = nullptr;
-    FlatFiller flatFiller = nullptr;
-    FlatDepthFiller flatDepthFiller = nullptr;
-    LineFiller lineFillerShallow = nullptr, lineFillerSteep = nullptr;
+    StageRoutine entryStage = nullptr, nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
+                 nextAfterLeft = nullptr, nextAfterRight = nullptr, polygonRoutine = nullptr;
+    TexturedScanner texturedScanner = nullptr;
     IntersectRoutine nearIntersect = nullptr, edgeIntersectY = nullptr, edgeIntersectX = nullptr;
-    float texScaleU = 0, texScaleV = 0;
-    uint32_t uMask = 0, vMask = 0;
-    int vShift = 0;
-    const uint32_t* texels32 = nullptr;
-    const uint8_t* indices32 = nullptr;
-    const uint32_t* texPalette32 = nullptr;
+    Line3DRoutine lineRoutine3D = nullptr;
     TexturedFiller textureFiller = nullptr;
     TexturedDepthFiller textureDepthFiller = nullptr;
     const char* textureFillerName = nullptr;
     TexturedSpanKernel lightKernel = nullptr;
-    StageRoutine spanScanner = nullptr;
-    StageRoutine nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
-                 nextAfterLeft = nullptr, nextAfterRight = nullptr;
+    FlatFiller flatFiller = nullptr;
+    FlatDepthFiller flatDepthFiller = nullptr;
+    LineFiller lineFillerShallow = nullptr, lineFillerSteep = nullptr;
+    const uint32_t* texels32 = nullptr;
+    const uint8_t* indices32 = nullptr;
+    const uint32_t* texPalette32 = nullptr;
+    float texScaleU = 0, texScaleV = 0;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    int routedAttributes = 0;
     int routedClipMask = 0;
-    StageRoutine entryStage = nullptr, polygonRoutine = nullptr;
 };
 
-// Every field of the device begin writes on that path, paired with its kept copy.
+// Every field of the device begin writes on that path, paired with its kept copy, in the order
+// of both.
 template <class Visit>
 void texturedRoutingFields(TexturedRouting& r, Visit visit) {
-    visit(dev.routedAttributes, r.routedAttributes), visit(dev.lineRoutine3D, r.lineRoutine3D);
-    visit(dev.flatFiller, r.flatFiller), visit(dev.flatDepthFiller, r.flatDepthFiller);
-    visit(dev.lineFillerShallow, r.lineFillerShallow), visit(dev.lineFillerSteep, r.lineFillerSteep);
+    visit(dev.entryStage, r.entryStage), visit(dev.nextAfterEntry, r.nextAfterEntry);
+    visit(dev.nextAfterTop, r.nextAfterTop), visit(dev.nextAfterBottom, r.nextAfterBottom);
+    visit(dev.nextAfterLeft, r.nextAfterLeft), visit(dev.nextAfterRight, r.nextAfterRight);
+    visit(dev.polygonRoutine, r.polygonRoutine), visit(dev.texturedScanner, r.texturedScanner);
     visit(dev.nearIntersect, r.nearIntersect), visit(dev.edgeIntersectY, r.edgeIntersectY);
-    visit(dev.edgeIntersectX, r.edgeIntersectX);
-    visit(dev.texScaleU, r.texScaleU), visit(dev.texScaleV, r.texScaleV);
-    visit(dev.uMask, r.uMask), visit(dev.vMask, r.vMask), visit(dev.vShift, r.vShift);
-    visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
+    visit(dev.edgeIntersectX, r.edgeIntersectX), visit(dev.lineRoutine3D, r.lineRoutine3D);
     visit(dev.textureFiller, r.textureFiller), visit(dev.textureDepthFiller, r.textureDepthFiller);
     visit(dev.textureFillerName, r.textureFillerName), visit(dev.lightKernel, r.lightKernel);
-    visit(dev.spanScanner, r.spanScanner);
-    visit(dev.nextAfterEntry, r.nextAfterEntry), visit(dev.nextAfterTop, r.nextAfterTop);
-    visit(dev.nextAfterBottom, r.nextAfterBottom), visit(dev.nextAfterLeft, r.nextAfterLeft);
-    visit(dev.nextAfterRight, r.nextAfterRight);
-    visit(dev.routedClipMask, r.routedClipMask), visit(dev.entryStage, r.entryStage);
-    visit(dev.polygonRoutine, r.polygonRoutine);
+    visit(dev.flatFiller, r.flatFiller), visit(dev.flatDepthFiller, r.flatDepthFiller);
+    visit(dev.lineFillerShallow, r.lineFillerShallow), visit(dev.lineFillerSteep, r.lineFillerSteep);
+    visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
+    visit(dev.texScaleU, r.texScaleU), visit(dev.texScaleV, r.texScaleV);
+    visit(dev.uMask, r.uMask), visit(dev.vMask, r.vMask), visit(dev.vShift, r.vShift);
+    visit(dev.routedAttributes, r.routedAttributes), visit(dev.routedClipMask, r.routedClipMask);
 }
 
 struct KeptTexturedRouting {
@@ -308,9 +306,9 @@ TexturedRoutingKey texturedRoutingKey(int word) {
 }
 
 // Writes the kept routing when it was made from what begin has now; false when it was not.
-bool reuseTexturedRouting(const TexturedRoutingKey& key) {
+bool reuseTexturedRouting(int word) {
     KeptTexturedRouting& kept = keptTexturedRouting;
-    if (!kept.valid || !(kept.key == key)) return false;
+    if (!kept.valid || !(kept.key == texturedRoutingKey(word))) return false;
     // The viewport keeps the span limits for the edge stages last routed: only other ones
     // need them anew.
     const bool sameEdgeStages = dev.routedClipMask == kept.routing.routedClipMask;
@@ -319,10 +317,10 @@ bool reuseTexturedRouting(const TexturedRoutingKey& key) {
     return true;
 }
 
-void keepTexturedRouting(const TexturedRoutingKey& key) {
+void keepTexturedRouting(int word) {
     KeptTexturedRouting& kept = keptTexturedRouting;
     texturedRoutingFields(kept.routing, [](const auto& field, auto& copy) { copy = field; });
-    kept.key = key;
+    kept.key = texturedRoutingKey(word);
     kept.valid = true;
 }
 
@@ -349,23 +347,15 @@ void clampSpansToViewport() {
     dev.spanRight = (mask & 0x20) ? pixelOf(dev.viewRight, w) : w;
 }
 
-void deviceBegin(int kind) {
-    dev.primKind = kind;
-    dev.pendingCount = 0;
-    if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
+namespace {
 
-    const int word = dev.attributes;
-    const AttributeRoute* route = findRoute(word);
+// Everything begin routes for the word, worked out anew.
+[[gnu::noinline]] void route(int kind, int word, const AttributeRoute* route) {
     if (!route) throw Exception(Exception::ModuleNone, "Non implemented render attribute");
 
     // Only 16- and 32-bit targets have fillers; on any other layout nothing is drawn.
     const int targetBits = dev.targetBytesPerPixel == 2 ? 16 : dev.targetBytesPerPixel == 4 ? 32 : 0;
     const bool keepable = texturedRoutingKeepable(*route, targetBits);
-    TexturedRoutingKey key;
-    if (keepable) {
-        key = texturedRoutingKey(word);
-        if (reuseTexturedRouting(key)) return;
-    }
     TextureParameters texture;
     if (route->path == Path::Textured) texture = readTexture(targetBits ? targetBits : 32);
 
@@ -403,7 +393,7 @@ void deviceBegin(int kind) {
         dev.edgeIntersectY = edgeIntersectYFlat;
         dev.edgeIntersectX = edgeIntersectXFlat;
         dev.flatSetup = route->depth ? flatDepthPolygon : flatPolygon;
-        dev.spanScanner = route->depth ? flatDepthSpans : flatSpans;
+        dev.flatScanner = route->depth ? flatDepthSpans : flatSpans;
         buildChain(flatPolygonSplit);
         break;
     case Path::Textured:
@@ -411,11 +401,24 @@ void deviceBegin(int kind) {
         dev.edgeIntersectY = edgeIntersectYTextured;
         dev.edgeIntersectX = edgeIntersectXTextured;
         useTexture(texture, targetBits, route->depth, word);
-        dev.spanScanner = route->depth ? texturedDepthSpans : texturedSpans;
+        dev.texturedScanner = route->depth ? texturedDepthSpans : texturedSpans;
         buildChain(texturedPolygon);
-        if (keepable) keepTexturedRouting(key);
+        if (keepable) keepTexturedRouting(word);
         break;
     }
+}
+
+}  // namespace
+
+void deviceBegin(int kind) {
+    dev.primKind = kind;
+    dev.pendingCount = 0;
+    if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
+    const int word = dev.attributes;
+    const AttributeRoute* found = findRoute(word);
+    const bool keepable = found && dev.targetBytesPerPixel == 4 && texturedRoutingKeepable(*found, 32);
+    if (keepable && reuseTexturedRouting(word)) return;
+    route(kind, word, found);
 }
 
 namespace {
@@ -677,8 +680,10 @@ int toEdgeStages(int count, Vertex** list) {
 // hands a polygon wholly inside its edge on unchanged and ends one wholly outside it, so only
 // the first edge that does not hold the whole polygon matters: when the polygon lies wholly
 // outside it nothing is drawn, when the edge cuts it that edge's stage takes the polygon on.
-// Either way the clip buffer is left empty, as the stages leave it.
-[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, __m128 x, __m128 y) {
+// Either way the clip buffer is left empty, as the stages leave it. A polygon inside all four
+// edges goes on to the polygon routine in lanes when that is one of the device's own.
+[[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, const Lanes& p) {
+    const __m128 x = p.x, y = p.y;
     const EdgeLimits e = edgeLimits();
     const int filled = filledLanes(count);
     const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
@@ -686,13 +691,19 @@ int toEdgeStages(int count, Vertex** list) {
     const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
     StageRoutine stage = dev.nextAfterRight;
     int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
-    if (inside != filled) {
+    if (inside == filled && stage == texturedPolygon) {
+        texturedPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
+    } else if (inside == filled && stage == flatPolygonSplit) {
+        flatPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
+    } else if (inside != filled) {
         stage = dev.nextAfterEntry, inside = held(inTop);
         if (inside == filled) stage = dev.nextAfterTop, inside = held(inBottom);
         if (inside == filled) stage = dev.nextAfterBottom, inside = held(inLeft);
         if (inside == filled) stage = dev.nextAfterLeft, inside = held(inRight);
+        if (inside != 0) stage(count, list);
+    } else {
+        stage(count, list);
     }
-    if (inside != 0) stage(count, list);
     dev.clipBufferUsed = 0;
 }
 
@@ -741,7 +752,7 @@ namespace {
     storeLanes(p, count, list, textured);
     if (nearClip) dev.clipBufferUsed = 0;
     if (fourEdgesRouted())
-        passEdgeStagesInLanes(count, list, px, py);
+        passEdgeStagesInLanes(count, list, p);
     else
         dev.nextAfterEntry(count, list);
 }

@@ -57,6 +57,37 @@ inline __m128 fieldLanes(int count, Vertex* const* list, float Vertex::*field, f
     return _mm_setr_ps(at(0), at(1), at(2), at(3));
 }
 
+// The vertex at the top of a polygon (the first of the least y), the one at the bottom (the
+// first of the greatest) and the rows the polygon covers, first to end, within the span limits.
+struct PolygonRows {
+    int top = 0, bottom = 0, first = 0, end = 0;
+};
+
+// A polygon as the flat scan converters walk it: its vertex records.
+struct VertexPolygon {
+    int count;
+    Vertex* const* list;
+    PolygonRows rows;
+    float y(int i) const { return list[i]->y; }
+};
+
+// A polygon as the textured scan converters walk it: each vertex's x, u/Z, v/Z and 1/Z in one
+// vector, its y apart.
+struct ScreenPolygon {
+    static constexpr int Capacity = 64;
+    int count = 0;
+    PolygonRows rows;
+    alignas(16) float at[Capacity][4];
+    float screenY[Capacity];
+    float y(int i) const { return screenY[i]; }
+};
+
+// A projected triangle or quad in vector lanes, one vertex a lane: x and y on the screen, Z and
+// the scaled u and v as the transform left them.
+struct ProjectedLanes {
+    __m128 x, y, z, u, v;
+};
+
 // Slots of primitive assembly, and the cache rebuild begin performs.
 void deviceBegin(int kind);
 void deviceVertex(Vertex* v);
@@ -89,13 +120,17 @@ void edgeIntersectXTextured(const Vertex& a, const Vertex& b, float k, Vertex& o
 
 // Polygon routines and scan converters.
 int texturedPolygon(int count, Vertex** list);
-int texturedSpans(int count, Vertex** list);
-int texturedDepthSpans(int count, Vertex** list);
+void texturedSpans(const ScreenPolygon& polygon);
+void texturedDepthSpans(const ScreenPolygon& polygon);
 int flatPolygonSplit(int count, Vertex** list);
 int flatPolygon(int count, Vertex** list);
 int flatDepthPolygon(int count, Vertex** list);
-int flatSpans(int count, Vertex** list);
-int flatDepthSpans(int count, Vertex** list);
+void flatSpans(const VertexPolygon& polygon);
+void flatDepthSpans(const VertexPolygon& polygon);
+// texturedPolygon and flatPolygonSplit for a triangle or quad whose records hold `lanes` (x and
+// y projected), from the lanes: what they work out from the records comes out the same.
+void texturedPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes);
+void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes);
 int outlinePolygon(int count, Vertex** list);
 int outlineLines3D(int count, Vertex** list);
 

@@ -34,6 +34,10 @@ using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint3
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
 struct TexturedSpanArgs;
+struct ScreenPolygon;
+struct VertexPolygon;
+using TexturedScanner = void (*)(const ScreenPolygon& polygon);
+using FlatScanner = void (*)(const VertexPolygon& polygon);
 using TexturedSpanKernel = int (*)(const TexturedSpanArgs& span);
 
 struct SoftwareDevice {
@@ -108,9 +112,10 @@ struct SoftwareDevice {
 
     // Primitive assembly, fixed by begin.
     int primKind = 0;
-    int routedAttributes = 0;  // the word begin routed; vertices are prepared by it
     int pendingCount = 0;
     Vertex* pending[4] = {};
+    // What begin routes on the textured path, in one block in the order its kept copy has (so
+    // that copying it back moves neighbouring fields together).
     StageRoutine entryStage = nullptr;
     StageRoutine nextAfterEntry = nullptr;
     StageRoutine nextAfterTop = nullptr;
@@ -118,14 +123,12 @@ struct SoftwareDevice {
     StageRoutine nextAfterLeft = nullptr;
     StageRoutine nextAfterRight = nullptr;
     StageRoutine polygonRoutine = nullptr;
-    StageRoutine flatSetup = nullptr;  // what flatPolygonSplit hands its pieces to
-    StageRoutine spanScanner = nullptr;
+    TexturedScanner texturedScanner = nullptr;
     IntersectRoutine nearIntersect = nullptr;
     IntersectRoutine edgeIntersectY = nullptr;
     IntersectRoutine edgeIntersectX = nullptr;
     Line3DRoutine lineRoutine3D = nullptr;
-
-    // Span fillers and their parameters, fixed by begin.
+    // Span fillers and their parameters.
     TexturedFiller textureFiller = nullptr;
     TexturedDepthFiller textureDepthFiller = nullptr;
     const char* textureFillerName = nullptr;
@@ -137,21 +140,25 @@ struct SoftwareDevice {
     FlatDepthFiller flatDepthFiller = nullptr;
     LineFiller lineFillerShallow = nullptr;
     LineFiller lineFillerSteep = nullptr;
-    float texScaleU = 0, texScaleV = 0;
-    const uint16_t* texels16 = nullptr;
     const uint32_t* texels32 = nullptr;
-    const uint8_t* indices16 = nullptr;
-    const uint16_t* texPalette16 = nullptr;
     const uint8_t* indices32 = nullptr;
     const uint32_t* texPalette32 = nullptr;
+    float texScaleU = 0, texScaleV = 0;
     uint32_t uMask = 0, vMask = 0;
     int vShift = 0;
+    int routedAttributes = 0;  // the word begin routed; vertices are prepared by it
+    int routedClipMask = 0;    // the clip mask begin built the chain with
+    // The rest of what begin routes.
+    StageRoutine flatSetup = nullptr;  // what flatPolygonSplit hands its pieces to
+    FlatScanner flatScanner = nullptr;
+    const uint16_t* texels16 = nullptr;
+    const uint8_t* indices16 = nullptr;
+    const uint16_t* texPalette16 = nullptr;
     // Pixels spans may cover (right and bottom exclusive): the viewport's on the sides whose
     // edge stage is on, else the target's. Keeps the walkers' rounding drift off the edges.
     // Follows the viewport as the edge stages and the projection do, also between begin and
     // the vertices.
     int spanLeft = 0, spanRight = 0, spanTop = 0, spanBottom = 0;
-    int routedClipMask = 0;  // the clip mask begin built the chain with
     // Per-span steps, 16.16.
     int32_t duDx = 0, dvDx = 0, dzDx = 0;
 

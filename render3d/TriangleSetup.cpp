@@ -2,6 +2,7 @@
 // (textured with perspective-correct span ends, flat with 16.16 edges), large flat polygons
 // are halved first, and lines are clipped and stepped for the antialiased line fillers.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -20,9 +21,6 @@ namespace {
 
 SoftwareDevice& dev = softwareDevice;
 
-// Shared polygon scan state.
-int topIndex = 0, bottomIndex = 0;
-int firstRow = 0, endRow = 0;
 // Depth plane of the current flat polygon, in Z per pixel.
 float dZdx = 0, dZdy = 0;
 
@@ -59,7 +57,7 @@ uint32_t flatDepth(int64_t z) { return z > LargestDepthWord ? uint32_t(LargestDe
 
 // All vertices on one line (or fewer than three): nothing to fill, and the gradient and span
 // divisions would divide by zero.
-bool degenerate(int count, Vertex** list) {
+bool degenerate(int count, Vertex* const* list) {
     if (count < 3) return true;
     float twiceArea = 0;
     for (int i = 0; i < count; ++i) {
@@ -70,16 +68,21 @@ bool degenerate(int count, Vertex** list) {
     return !(twiceArea != 0);
 }
 
-// Steps 1–2 of every polygon set-up; false when no row is covered.
-bool findRows(int count, Vertex** list) {
-    topIndex = 0, bottomIndex = 0;
+// The rows a polygon covers, first to end, clipped to the span limits (first not below end when
+// it covers none).
+PolygonRows rowsBetween(int top, int bottom, float topY, float bottomY) {
+    return {top, bottom, std::max(rowRound(topY), dev.spanTop), std::min(rowRound(bottomY), dev.spanBottom)};
+}
+
+// Steps 1–2 of every polygon set-up: the first vertex of the least y and the first of the
+// greatest, and the rows between them.
+PolygonRows findRows(int count, Vertex* const* list) {
+    int top = 0, bottom = 0;
     for (int i = 1; i < count; ++i) {
-        if (list[i]->y < list[topIndex]->y) topIndex = i;
-        if (list[i]->y > list[bottomIndex]->y) bottomIndex = i;
+        if (list[i]->y < list[top]->y) top = i;
+        if (list[i]->y > list[bottom]->y) bottom = i;
     }
-    firstRow = std::max(rowRound(list[topIndex]->y), dev.spanTop);
-    endRow = std::min(rowRound(list[bottomIndex]->y), dev.spanBottom);
-    return firstRow < endRow;
+    return rowsBetween(top, bottom, list[top]->y, list[bottom]->y);
 }
 
 int forward(int i, int count) { return i + 1 < count ? i + 1 : 0; }
@@ -88,24 +91,23 @@ int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
 // Moves a walker on to the edge that covers row r. An edge that ends on or above r covers no
 // row from here and is passed over (for a convex polygon these are exactly the horizontal
 // edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
-template <class Walker, class Setup>
-[[gnu::noinline]] void moveOn(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
-    while (w.endRow <= r && w.index != bottomIndex) {
-        const int next = leftward ? forward(w.index, count) : backward(w.index, count);
-        const Vertex& a = *list[w.index];
-        const Vertex& b = *list[next];
+template <class Walker, class Polygon, class Setup>
+[[gnu::noinline]] void moveOn(Walker& w, int r, const Polygon& p, bool leftward, Setup setup) {
+    while (w.endRow <= r && w.index != p.rows.bottom) {
+        const int from = w.index;
+        const int next = leftward ? forward(from, p.count) : backward(from, p.count);
         w.index = next;
-        const int end = rowRound(b.y);
+        const int end = rowRound(p.y(next));
         if (end <= r) continue;
         w.endRow = end;
-        setup(w, a, b, float(r) - a.y);
+        setup(w, p, from, next, float(r) - p.y(from));
     }
 }
 
 // Most rows stay on the walker's edge: only the test is inline.
-template <class Walker, class Setup>
-inline void advance(Walker& w, int r, int count, Vertex** list, bool leftward, Setup setup) {
-    if (w.endRow <= r) moveOn(w, r, count, list, leftward, setup);
+template <class Walker, class Polygon, class Setup>
+inline void advance(Walker& w, int r, const Polygon& p, bool leftward, Setup setup) {
+    if (w.endRow <= r) moveOn(w, r, p, leftward, setup);
 }
 
 // Columns a span may cover, whatever the walkers' accumulated steps say.
@@ -127,9 +129,9 @@ struct TexturedWalker {
 };
 
 // The four quotients by dy in one vector division.
-void setupTextured(TexturedWalker& w, const Vertex& a, const Vertex& b, float prestep) {
-    const __m128 start = _mm_setr_ps(a.x, a.u, a.v, a.z);
-    w.step = _mm_div_ps(_mm_sub_ps(_mm_setr_ps(b.x, b.u, b.v, b.z), start), _mm_set1_ps(b.y - a.y));
+void setupTextured(TexturedWalker& w, const ScreenPolygon& p, int a, int b, float prestep) {
+    const __m128 start = _mm_load_ps(p.at[a]);
+    w.step = _mm_div_ps(_mm_sub_ps(_mm_load_ps(p.at[b]), start), _mm_set1_ps(p.y(b) - p.y(a)));
     w.at = _mm_add_ps(start, _mm_mul_ps(_mm_set1_ps(prestep), w.step));
 }
 
@@ -187,9 +189,12 @@ SpanKernel spanKernel() {
 
 template <bool Depth>
 void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
-    // The bound texture's addressing, the same for every span.
-    TexturedSpanArgs args{nullptr, 0, 0, 0, 0, 0, dev.uMask >> 16, dev.vMask, dev.vShift, dev.texels32, dev.indices32,
-                          dev.texPalette32};
+    // The bound texture's addressing, the same for every span; the span's own fields are set
+    // before each kernel call. Field by field: a braced start would clear the whole record with
+    // a string store first, slow to get going for a polygon of a few rows.
+    TexturedSpanArgs args;
+    args.uMask = dev.uMask >> 16, args.vMask = dev.vMask, args.vShift = dev.vShift;
+    args.texels = dev.texels32, args.indices = dev.indices32, args.palette = dev.texPalette32;
     args.epoch = dev.depthEpoch;
     for (int k = 0; k < count; ++k) {
         const TexturedSpan& s = spans[k];
@@ -238,10 +243,10 @@ __m128i endsKey(const TexturedWalker& left, const TexturedWalker& right) {
 }
 
 template <bool Depth>
-int texturedScan(int count, Vertex** list) {
+void texturedScan(const ScreenPolygon& polygon) {
     TexturedWalker left, right;
-    left.index = right.index = topIndex;
-    left.endRow = right.endRow = firstRow;
+    left.index = right.index = polygon.rows.top;
+    left.endRow = right.endRow = polygon.rows.first;
     TexturedSpan spans[SpanBatch];
     int batched = 0;
     const SpanKernel kernel = spanKernel<Depth>();
@@ -250,9 +255,9 @@ int texturedScan(int count, Vertex** list) {
     RowEnds ends;
     __m128i endsOf = _mm_setzero_si128();
     bool haveEnds = false;
-    for (int r = firstRow; r < endRow; ++r) {
-        advance(left, r, count, list, true, setupTextured);
-        advance(right, r, count, list, false, setupTextured);
+    for (int r = polygon.rows.first; r < polygon.rows.end; ++r) {
+        advance(left, r, polygon, true, setupTextured);
+        advance(right, r, polygon, false, setupTextured);
         const __m128i key = endsKey(left, right);
         if (!haveEnds || _mm_movemask_epi8(_mm_cmpeq_epi32(key, endsOf)) != 0xFFFF) {
             ends = rowEnds(left, right);
@@ -293,7 +298,6 @@ int texturedScan(int count, Vertex** list) {
         right.at = _mm_add_ps(right.at, right.step);
     }
     fillSpans<Depth>(spans, batched, kernel);
-    return 0;
 }
 
 // ---- flat ----
@@ -306,7 +310,9 @@ struct FlatWalker {
 };
 
 template <bool Depth>
-void setupFlat(FlatWalker& w, const Vertex& a, const Vertex& b, float prestep) {
+void setupFlat(FlatWalker& w, const VertexPolygon& p, int from, int to, float prestep) {
+    const Vertex& a = *p.list[from];
+    const Vertex& b = *p.list[to];
     w.dx = int32_t(stepRound((b.x - a.x) / (b.y - a.y) * 65536));
     // Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next
     // integer from x = 128 on, and the integer part would no longer be the ceiling.
@@ -328,9 +334,10 @@ bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
 }
 
 template <bool Depth>
-int flatScan(int count, Vertex** list) {
+void flatScan(const VertexPolygon& polygon) {
+    const int firstRow = polygon.rows.first, endRow = polygon.rows.end;
     FlatWalker left, right;
-    left.index = right.index = topIndex;
+    left.index = right.index = polygon.rows.top;
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
     [[maybe_unused]] FlatDepthKernel kernel = nullptr;
@@ -340,8 +347,8 @@ int flatScan(int count, Vertex** list) {
     // or walking them gives the same, so a later row of the pair need not ask again.
     int nextAsk = firstRow;
     for (int r = firstRow; r < endRow; ++r) {
-        advance(left, r, count, list, true, setupFlat<Depth>);
-        advance(right, r, count, list, false, setupFlat<Depth>);
+        advance(left, r, polygon, true, setupFlat<Depth>);
+        advance(right, r, polygon, false, setupFlat<Depth>);
         if (r >= nextAsk) {
             nextAsk = std::min({left.endRow, right.endRow, endRow});
             if (const int rows = nextAsk - r; rows > 1 && noSpanOver(left, right, rows)) {
@@ -378,7 +385,6 @@ int flatScan(int count, Vertex** list) {
         left.x += left.dx, right.x += right.dx;
         if constexpr (Depth) left.z += left.dz;
     }
-    return 0;
 }
 
 // ---- flat split ----
@@ -460,39 +466,122 @@ bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
 
 namespace {
 
-// z := 1/z, u := u/z·… : each vertex's u and v times the reciprocal of its z, which replaces z.
-// Polygons of up to four vertices take one vector division.
-void divideByDepth(int count, Vertex** list) {
-    if (count <= 4) {
-        const __m128 t = _mm_div_ps(_mm_set1_ps(1), fieldLanes(count, list, &Vertex::z, 1));
-        alignas(16) float u[4], v[4], z[4];
-        _mm_store_ps(u, _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), t));
-        _mm_store_ps(v, _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), t));
-        _mm_store_ps(z, t);
-        for (int i = 0; i < count; ++i) list[i]->u = u[i], list[i]->v = v[i], list[i]->z = z[i];
-        return;
+// What the polygon routines work out from a projected triangle or quad in vector lanes, each
+// value by the float operations the routines apply to the vertex records.
+
+// Lane i's neighbour i + 1, the last lane's the first.
+__m128 nextLanes(int count, __m128 v) {
+    return count == 4 ? _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1)) : _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+// degenerate: the edges' cross products in lanes, summed in order.
+bool degenerateInLanes(int count, __m128 x, __m128 y) {
+    alignas(16) float cross[4];
+    _mm_store_ps(cross, _mm_sub_ps(_mm_mul_ps(x, nextLanes(count, y)), _mm_mul_ps(nextLanes(count, x), y)));
+    float twiceArea = 0;
+    for (int i = 0; i < count; ++i) twiceArea += cross[i];
+    return !(twiceArea != 0);
+}
+
+// findRows for finite y: the first lane of the least y and the first of the greatest.
+PolygonRows rowsInLanes(int count, __m128 y) {
+    // A fourth lane of a triangle repeats the first: it is neither less nor greater.
+    const __m128 ys = count == 4 ? y : _mm_shuffle_ps(y, y, _MM_SHUFFLE(0, 2, 1, 0));
+    const auto across = [ys](auto pick) {
+        const __m128 pairs = pick(ys, _mm_shuffle_ps(ys, ys, _MM_SHUFFLE(2, 3, 0, 1)));
+        return pick(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+    };
+    const __m128 least = across([](__m128 a, __m128 b) { return _mm_min_ps(a, b); });
+    const __m128 greatest = across([](__m128 a, __m128 b) { return _mm_max_ps(a, b); });
+    const int top = std::countr_zero(unsigned(_mm_movemask_ps(_mm_cmpeq_ps(ys, least))));
+    const int bottom = std::countr_zero(unsigned(_mm_movemask_ps(_mm_cmpeq_ps(ys, greatest))));
+    return rowsBetween(top, bottom, _mm_cvtss_f32(least), _mm_cvtss_f32(greatest));
+}
+
+// The textured scan of a polygon of up to four vertices whose rows are found, from its lanes: z
+// := 1/z, u := u·(1/z), v := v·(1/z) give the values linear on the screen the scan walks, and
+// the same step again is what the records are left with.
+void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __m128 y, __m128 z, __m128 u,
+                       __m128 v) {
+    const __m128 iz = _mm_div_ps(_mm_set1_ps(1), z);
+    const __m128 uz = _mm_mul_ps(u, iz), vz = _mm_mul_ps(v, iz);
+    __m128 at0 = x, at1 = uz, at2 = vz, at3 = iz;
+    _MM_TRANSPOSE4_PS(at0, at1, at2, at3);
+    _mm_store_ps(polygon.at[0], at0), _mm_store_ps(polygon.at[1], at1);
+    _mm_store_ps(polygon.at[2], at2), _mm_store_ps(polygon.at[3], at3);
+    _mm_storeu_ps(polygon.screenY, y);
+    dev.texturedScanner(polygon);
+    const __m128 back = _mm_div_ps(_mm_set1_ps(1), iz);
+    alignas(16) float zs[4], us[4], vs[4];
+    _mm_store_ps(zs, back), _mm_store_ps(us, _mm_mul_ps(uz, back)), _mm_store_ps(vs, _mm_mul_ps(vz, back));
+    for (int i = 0; i < polygon.count; ++i) list[i]->z = zs[i], list[i]->u = us[i], list[i]->v = vs[i];
+}
+
+// The same for any number of vertices, one by one.
+void scanTexturedOneByOne(ScreenPolygon& polygon, Vertex* const* list) {
+    for (int i = 0; i < polygon.count; ++i) {
+        const Vertex& r = *list[i];
+        const float t = 1 / r.z;
+        float* at = polygon.at[i];
+        at[0] = r.x, at[1] = r.u * t, at[2] = r.v * t, at[3] = t;
+        polygon.screenY[i] = r.y;
     }
-    for (int i = 0; i < count; ++i) {
-        Vertex& v = *list[i];
-        const float t = 1 / v.z;
-        v.u *= t, v.v *= t, v.z = t;
+    dev.texturedScanner(polygon);
+    for (int i = 0; i < polygon.count; ++i) {
+        Vertex& r = *list[i];
+        const float* at = polygon.at[i];
+        const float t = 1 / at[3];
+        r.u = at[1] * t, r.v = at[2] * t, r.z = t;
     }
+}
+
+// What the flat set-up does with a polygon that is not degenerate, whose rows are known.
+void flatRows(const VertexPolygon& polygon) {
+    if (polygon.rows.first < polygon.rows.end) dev.flatScanner(polygon);
+}
+
+void flatDepthRows(const VertexPolygon& polygon) {
+    if (polygon.rows.first >= polygon.rows.end) return;
+    const int count = polygon.count;
+    Vertex* const* list = polygon.list;
+    // The first three vertices give the plane; when they lie on one line (a clip vertex that
+    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
+    bool found = planeGradients(*list[0], *list[1], *list[2]);
+    for (int i = 1; !found && i < count; ++i)
+        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
+    if (!found) return;
+    dev.dzDx = depthStep(dZdx * 65536);
+    dev.flatScanner(polygon);
 }
 
 }  // namespace
 
 int texturedPolygon(int count, Vertex** list) {
-    if (degenerate(count, list) || !findRows(count, list)) return 0;
-    // From here z holds 1/Z and u, v hold u/Z, v/Z: linear on the screen. Afterwards the same
-    // step brings the vertices back.
-    divideByDepth(count, list);
-    dev.spanScanner(count, list);
-    divideByDepth(count, list);
+    if (count > ScreenPolygon::Capacity || degenerate(count, list)) return 0;
+    ScreenPolygon polygon;
+    polygon.count = count;
+    polygon.rows = findRows(count, list);
+    if (polygon.rows.first >= polygon.rows.end) return 0;
+    if (count <= 4)
+        scanTexturedLanes(polygon, list, fieldLanes(count, list, &Vertex::x, 0), fieldLanes(count, list, &Vertex::y, 0),
+                          fieldLanes(count, list, &Vertex::z, 1), fieldLanes(count, list, &Vertex::u, 0),
+                          fieldLanes(count, list, &Vertex::v, 0));
+    else
+        scanTexturedOneByOne(polygon, list);
     return 0;
 }
 
-int texturedSpans(int count, Vertex** list) { return texturedScan<false>(count, list); }
-int texturedDepthSpans(int count, Vertex** list) { return texturedScan<true>(count, list); }
+void texturedPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
+    if (degenerateInLanes(count, lanes.x, lanes.y)) return;
+    ScreenPolygon polygon;
+    polygon.count = count;
+    polygon.rows = rowsInLanes(count, lanes.y);
+    if (polygon.rows.first >= polygon.rows.end) return;
+    scanTexturedLanes(polygon, list, lanes.x, lanes.y, lanes.z, lanes.u, lanes.v);
+}
+
+void texturedSpans(const ScreenPolygon& polygon) { texturedScan<false>(polygon); }
+void texturedDepthSpans(const ScreenPolygon& polygon) { texturedScan<true>(polygon); }
 
 int flatPolygonSplit(int count, Vertex** list) {
     if (degenerate(count, list)) return 0;
@@ -500,25 +589,36 @@ int flatPolygonSplit(int count, Vertex** list) {
     return 0;
 }
 
+void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
+    if (degenerateInLanes(count, lanes.x, lanes.y)) return;
+    // Edges of more than 64 pixels (or a hooked set-up) take the split.
+    const __m128 dx = _mm_sub_ps(nextLanes(count, lanes.x), lanes.x);
+    const __m128 dy = _mm_sub_ps(nextLanes(count, lanes.y), lanes.y);
+    const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
+    const bool longEdge = (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(4096))) & ((1 << count) - 1)) != 0;
+    if (longEdge || (dev.flatSetup != flatPolygon && dev.flatSetup != flatDepthPolygon)) {
+        splitAt(count, list, 0);
+        return;
+    }
+    const VertexPolygon polygon{count, list, rowsInLanes(count, lanes.y)};
+    if (dev.flatSetup == flatDepthPolygon) flatDepthRows(polygon);
+    else flatRows(polygon);
+}
+
 int flatPolygon(int count, Vertex** list) {
-    if (degenerate(count, list) || !findRows(count, list)) return 0;
-    return dev.spanScanner(count, list);
+    if (degenerate(count, list)) return 0;
+    flatRows({count, list, findRows(count, list)});
+    return 0;
 }
 
 int flatDepthPolygon(int count, Vertex** list) {
-    if (degenerate(count, list) || !findRows(count, list)) return 0;
-    // The first three vertices give the plane; when they lie on one line (a clip vertex that
-    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
-    bool found = planeGradients(*list[0], *list[1], *list[2]);
-    for (int i = 1; !found && i < count; ++i)
-        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
-    if (!found) return 0;
-    dev.dzDx = depthStep(dZdx * 65536);
-    return dev.spanScanner(count, list);
+    if (degenerate(count, list)) return 0;
+    flatDepthRows({count, list, findRows(count, list)});
+    return 0;
 }
 
-int flatSpans(int count, Vertex** list) { return flatScan<false>(count, list); }
-int flatDepthSpans(int count, Vertex** list) { return flatScan<true>(count, list); }
+void flatSpans(const VertexPolygon& polygon) { flatScan<false>(polygon); }
+void flatDepthSpans(const VertexPolygon& polygon) { flatScan<true>(polygon); }
 
 int outlinePolygon(int count, Vertex** list) {
     for (int i = 0; i < count; ++i) {

@@ -175,7 +175,7 @@ std::vector<uint64_t> routing() {
             bits(dev.lineFillerShallow), bits(dev.lineFillerSteep), bits(dev.nearIntersect), bits(dev.edgeIntersectY),
             bits(dev.edgeIntersectX), bits(dev.texScaleU), bits(dev.texScaleV), bits(dev.uMask), bits(dev.vMask),
             bits(dev.vShift), bits(dev.texels32), bits(dev.indices32), bits(dev.texPalette32), bits(dev.textureFiller),
-            bits(dev.textureDepthFiller), bits(dev.textureFillerName), bits(dev.lightKernel), bits(dev.spanScanner),
+            bits(dev.textureDepthFiller), bits(dev.textureFillerName), bits(dev.lightKernel), bits(dev.texturedScanner),
             bits(dev.nextAfterEntry), bits(dev.nextAfterTop), bits(dev.nextAfterBottom), bits(dev.nextAfterLeft),
             bits(dev.nextAfterRight), bits(dev.routedClipMask), bits(dev.entryStage), bits(dev.polygonRoutine),
             bits(dev.spanLeft), bits(dev.spanRight), bits(dev.spanTop), bits(dev.spanBottom)};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -987,6 +988,93 @@ TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
     }
     device.end();
     EXPECT_GT(spans, 3000u);
+}
+
+// A triangle or quad inside the screen edges reaches the polygon routine in vector lanes: from
+// the lanes the textured and flat routines draw the pixels and depth words, and leave the vertex
+// records, that they do from the records alone. Tiny, thin and large polygons, ones on the edges
+// of a sub-viewport and of the frame, degenerate ones (corners on one line, on one point, on one
+// row), both windings; the lanes past a triangle's third hold NaN.
+TEST_F(RasterTest, PolygonRoutinesInLanesDrawWhatTheyDrawFromTheRecords) {
+    std::mt19937 random(20261225);
+    std::uniform_real_distribution<float> unit(0, 1);
+    Bitmap texture(64, 64, Argb8888);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t i = 0; i < 64 * 4; ++i) texture.row(y)[i] = uint8_t(random());
+    const float views[2][4] = {{0.25f, 0.25f, 0.5f, 0.5f}, {0, 0, 1, 1}};
+    for (const float* view : views) {
+        install(Argb8888);
+        device.viewport(view[0], view[1], view[2], view[3]);
+        const float left = dev.viewLeft, top = dev.viewTop, right = dev.viewRight - 1, bottom = dev.viewBottom - 1;
+        // Corners inside the edges; some on them.
+        const auto inX = [&](float x) { return std::clamp(x, left, right); };
+        const auto inY = [&](float y) { return std::clamp(y, top, bottom); };
+        std::vector<std::vector<Corner>> polygons;
+        for (int k = 0; k < 300; ++k) {
+            const int kind = k % 6;
+            const float x = left + (right - left) * unit(random), y = top + (bottom - top) * unit(random);
+            const float w = kind == 0 ? unit(random) : kind == 1 ? 0.3f * unit(random) : kind == 2 ? 120 * unit(random)
+                                                                                               : 20 * unit(random);
+            const float h = kind == 0 ? unit(random) : kind == 1 ? 40 * unit(random) : 20 * unit(random);
+            const float z0 = 1.5f + 30 * unit(random), z1 = k % 2 ? z0 : 1.5f + 30 * unit(random);
+            std::vector<Corner> p = {{x, y, z0, 0, 0}, {x, y + h, z0, 0, 63}, {x + w, y + h, z1, 63, 63}, {x + w, y, z1, 63, 0}};
+            if (kind == 3) p = {{x, y, z0, 0, 0}, {x + w * 0.3f, y + h, z1, 63, 63}, {x + w, y + h * 0.2f, z0, 63, 0}};
+            if (kind == 4) p = {{x, y, z0, 0, 0}, {x + w, y + h, z1, 63, 63}, {x + 2 * w, y + 2 * h, z0, 0, 63}};
+            if (kind == 5) {  // degenerate: on one point, on one row, on one column
+                const int which = k / 6 % 3;
+                p = {{x, y, z0, 0, 0}, {which == 0 ? x : x + w, which == 1 ? y : y + h, z1, 63, 63}, {x, y, z0, 63, 0}};
+            }
+            if (k % 7 == 0) p[0].x = left, p[1].y = bottom;
+            if (k % 9 == 0) p[0].y = top, p[2].x = right;
+            for (Corner& c : p) c.x = inX(c.x), c.y = inY(c.y);
+            if (unit(random) < 0.5f) std::reverse(p.begin(), p.end());
+            polygons.push_back(p);
+        }
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        const std::vector<uint32_t> before = pixels();
+        for (int word : {int(AttrTexture), int(AttrTexture | AttrDepth), int(AttrTexture | AttrAdd), int(AttrFlat),
+                         int(AttrFlat | AttrDepth)}) {
+            SCOPED_TRACE("viewport " + std::to_string(view[2]) + " word " + std::to_string(word));
+            const bool textured = (word & AttrTexture) != 0;
+            const auto draw = [&](bool inLanes) {
+                setPixels(before);
+                resetDepth();
+                dev.currentTexture = &texture;
+                begin(word, PrimQuads);
+                std::vector<Vertex> records;
+                for (const auto& p : polygons) {
+                    const int count = int(p.size());
+                    Vertex v[4];
+                    Vertex* list[4];
+                    float lane[5][4];
+                    for (auto& l : lane) std::fill(l, l + 4, NAN);
+                    for (int i = 0; i < count; ++i) {
+                        v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z, v[i].u = p[i].u, v[i].v = p[i].v;
+                        lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z, lane[3][i] = p[i].u, lane[4][i] = p[i].v;
+                        list[i] = &v[i];
+                    }
+                    const ProjectedLanes lanes{_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]),
+                                               _mm_loadu_ps(lane[3]), _mm_loadu_ps(lane[4])};
+                    if (textured && inLanes) texturedPolygonInLanes(count, list, lanes);
+                    else if (textured) texturedPolygon(count, list);
+                    else if (inLanes) flatPolygonInLanes(count, list, lanes);
+                    else flatPolygonSplit(count, list);
+                    records.insert(records.end(), v, v + count);
+                }
+                device.end();
+                return std::make_tuple(pixels(), depthWords(), records);
+            };
+            const auto expected = draw(false);
+            const auto lanes = draw(true);
+            EXPECT_NE(before, std::get<0>(expected));
+            EXPECT_TRUE(std::get<0>(lanes) == std::get<0>(expected));
+            EXPECT_TRUE(std::get<1>(lanes) == std::get<1>(expected));
+            ASSERT_EQ(std::get<2>(lanes).size(), std::get<2>(expected).size());
+            EXPECT_EQ(0, std::memcmp(std::get<2>(lanes).data(), std::get<2>(expected).data(),
+                                     std::get<2>(lanes).size() * sizeof(Vertex)));
+        }
+    }
 }
 
 }  // namespace
