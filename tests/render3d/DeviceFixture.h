@@ -66,7 +66,8 @@ protected:
 
     // Hands a screen polygon to what follows the entry stage (edge clipping, then the polygon
     // routine), as if it had just been projected.
-    void drawScreen(std::initializer_list<Corner> corners) {
+    void drawScreen(std::initializer_list<Corner> corners) { drawScreen(std::vector<Corner>(corners)); }
+    void drawScreen(const std::vector<Corner>& corners) {
         std::vector<Vertex> vertices(corners.size());
         std::vector<Vertex*> list;
         size_t i = 0;

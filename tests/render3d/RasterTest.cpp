@@ -36,6 +36,22 @@ protected:
         captureCalls = 0;
         setColor(1, 1, 1);
     }
+    // Random texels (a quarter of them 0, which key drops, when `keyed`) and palette, then bound.
+    void bindRandomTexture(Bitmap& texture, std::mt19937& random, bool keyed) {
+        for (uint32_t y = 0; y < texture.height; ++y)
+            for (uint32_t i = 0; i < texture.width * texture.format.bytesPerPixel; ++i)
+                texture.row(y)[i] = uint8_t(keyed && random() % 4 == 0 ? 0 : random());
+        if (texture.palette())
+            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
+        int name;
+        device.genTexture(&name);
+        device.uploadTexture(name, &texture);
+        device.bindTexture(name);
+    }
+    void fillRandomly(std::mt19937& random) {
+        for (uint32_t y = 0; y < frame.height; ++y)
+            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+    }
     // Triangle in transformed space (x, y, Z, u, v) through nearClipProject into `capture`.
     void nearClip(std::initializer_list<Corner> corners, int word = AttrFlat) {
         begin(word);
@@ -735,16 +751,8 @@ TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
         SCOPED_TRACE(std::to_string(t.code) + " " + std::to_string(t.width) + "x" + std::to_string(t.height));
         install(Argb8888);
         Bitmap texture(t.width, t.height, t.code);
-        for (uint32_t y = 0; y < t.height; ++y)
-            for (uint32_t i = 0; i < t.width * texture.format.bytesPerPixel; ++i) texture.row(y)[i] = uint8_t(random());
-        if (texture.palette())
-            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
-        int name;
-        device.genTexture(&name);
-        device.uploadTexture(name, &texture);
-        device.bindTexture(name);
-        for (uint32_t y = 0; y < frame.height; ++y)
-            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        bindRandomTexture(texture, random, false);
+        fillRandomly(random);
         const std::vector<uint32_t> before = pixels();
 
         struct Quad {
@@ -782,6 +790,17 @@ TEST_F(RasterTest, LightMultiplyPolygonsGiveThePlainPixelsAtEveryVectorLevel) {
         }
         setVectorLevel(processorVectorLevel());
     }
+}
+
+// What `draw` gives at every vector level above the plain SSE2 spans is `expected`; the
+// processor's own level is set again after.
+template <class Draw, class Result>
+void expectEveryLevelGives(const Draw& draw, const Result& expected) {
+    for (int level = 1; level <= int(processorVectorLevel()); ++level) {
+        setVectorLevel(VectorLevel(level));
+        EXPECT_TRUE(draw() == expected) << "level " << level;
+    }
+    setVectorLevel(processorVectorLevel());
 }
 
 // Random screen polygons for the textured scan converters: sprites (one depth) and polygons in
@@ -825,18 +844,9 @@ TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel)
                                  TextureCase{Indexed32, 256, 256}, TextureCase{Indexed32, 8, 128}}) {
         install(Argb8888);
         Bitmap texture(t.width, t.height, t.code);
-        for (uint32_t y = 0; y < t.height; ++y)
-            for (uint32_t i = 0; i < t.width * texture.format.bytesPerPixel; ++i)
-                texture.row(y)[i] = uint8_t(random() % 4 == 0 ? 0 : random());  // keyed texels too
-        if (texture.palette())
-            for (int i = 0; i < 256 * 4; ++i) texture.palette()[i] = uint8_t(random());
-        int name;
-        device.genTexture(&name);
-        device.uploadTexture(name, &texture);
-        device.bindTexture(name);
+        bindRandomTexture(texture, random, true);
         const auto polygons = texturedPolygonCases(random, float(t.width) - 1, float(t.height) - 1);
-        for (uint32_t y = 0; y < frame.height; ++y)
-            for (uint32_t x = 0; x < frame.width; ++x) setPixel(int(x), int(y), uint32_t(random()) & 0xFFFFFF);
+        fillRandomly(random);
         const std::vector<uint32_t> before = pixels();
         for (int blend : blends)
             for (int depth : {0, int(AttrDepth)}) {
@@ -846,21 +856,14 @@ TEST_F(RasterTest, TexturedPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel)
                     setPixels(before);
                     resetDepth();
                     begin(AttrTexture | blend | depth, PrimQuads);
-                    for (const auto& p : polygons) {
-                        if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
-                        else drawScreen({p[0], p[1], p[2], p[3]});
-                    }
+                    for (const auto& p : polygons) drawScreen(p);
                     device.end();
                     return std::make_pair(pixels(), depthWords());
                 };
                 setVectorLevel(VectorLevel::sse2);
                 const auto expected = draw();
                 ASSERT_NE(before, expected.first);
-                for (int level = 1; level <= int(processorVectorLevel()); ++level) {
-                    setVectorLevel(VectorLevel(level));
-                    EXPECT_TRUE(draw() == expected) << "level " << level;
-                }
-                setVectorLevel(processorVectorLevel());
+                expectEveryLevelGives(draw, expected);
             }
     }
 }
@@ -879,11 +882,7 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
             for (size_t i = 0; i < polygons.size(); i += 40) {
                 setColor(float(colours() % 256) / 255, float(colours() % 256) / 255, float(colours() % 256) / 255);
                 begin(AttrFlat | depth, PrimQuads);
-                for (size_t k = i; k < std::min(i + 40, polygons.size()); ++k) {
-                    const auto& p = polygons[k];
-                    if (p.size() == 3) drawScreen({p[0], p[1], p[2]});
-                    else drawScreen({p[0], p[1], p[2], p[3]});
-                }
+                for (size_t k = i; k < std::min(i + 40, polygons.size()); ++k) drawScreen(polygons[k]);
                 device.end();
             }
             return std::make_pair(pixels(), depthWords());
@@ -891,11 +890,7 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
         setVectorLevel(VectorLevel::sse2);
         const auto expected = draw();
         ASSERT_GT(countChanged(), 1000);
-        for (int level = 1; level <= int(processorVectorLevel()); ++level) {
-            setVectorLevel(VectorLevel(level));
-            EXPECT_TRUE(draw() == expected) << "level " << level;
-        }
-        setVectorLevel(processorVectorLevel());
+        expectEveryLevelGives(draw, expected);
     }
 }
 
