@@ -170,9 +170,8 @@ uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destinat
 
 // Scaled spans from 129: each 16 source values permuted out of the one or two registers of
 // columns the plan names for them. The blocks whose registers lie within the columns sampled load
-// them whole (four steps at once as in steps129, then one at a time); the rest load only the
-// columns named, and only a last step short of 16 pixels masks the destination (masked loads
-// and stores are the slower, measured).
+// them whole; the rest load only the columns named, and only a last step short of 16 pixels masks
+// the destination (masked loads and stores are the slower, measured).
 template <bool TwoRegisters, bool Whole>
 inline __m512i planned16(const int32_t* columns, const ColumnBlock& block) {
     const __m512i index = _mm512_load_si512(block.index);
@@ -188,46 +187,74 @@ inline __m512i planned16(const int32_t* columns, const ColumnBlock& block) {
     }
 }
 
-template <bool TwoRegisters, class Sixteen>
-void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destination, uint32_t count, Sixteen sixteen) {
+// A formula in two parts: `source(s)` what sixteen source values make alone, `blend(t, d)` the
+// sixteen results from that and the destination pixels. Destination rows that sample the same
+// source row (a picture scaled up) share the first part.
+template <class Source, class Blend>
+struct TwoParts {
+    Source source;
+    Blend blend;
+};
+template <class Sixteen>
+auto inTwoParts(Sixteen sixteen) {
+    return TwoParts{[](__m512i s) { return s; }, sixteen};
+}
+
+// The steps of `Rows` destination rows (`pitch` apart) from one source row: whole blocks four at
+// once (their sources all made, then each row's destination pixels all read before any is
+// written, as in steps129), then one at a time.
+template <bool TwoRegisters, uint32_t Rows, class Formula>
+void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destination, size_t pitch, uint32_t count,
+                    const Formula& f) {
     const int32_t* const columns = reinterpret_cast<const int32_t*>(row);
     const ColumnBlock* block = plan.blocks.data();
+    const uint32_t whole = 16 * plan.wholeBlocks;
     constexpr uint32_t Step = 4;
     uint32_t i = 0;
-    for (; i + 16 * Step <= 16 * plan.wholeBlocks; i += 16 * Step, block += Step) {
-        __m512i s[Step], d[Step];
-        uint8_t* const out = destination + 4 * size_t(i);
-        for (uint32_t k = 0; k < Step; ++k) s[k] = planned16<TwoRegisters, true>(columns, block[k]);
-        for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
-        for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, sixteen(s[k], d[k]));
+    for (; i + 16 * Step <= whole; i += 16 * Step, block += Step) {
+        decltype(f.source(__m512i())) t[Step];
+        for (uint32_t k = 0; k < Step; ++k) t[k] = f.source(planned16<TwoRegisters, true>(columns, block[k]));
+        for (uint32_t r = 0; r < Rows; ++r) {
+            uint8_t* const out = destination + r * pitch + 4 * size_t(i);
+            __m512i d[Step];
+            for (uint32_t k = 0; k < Step; ++k) d[k] = _mm512_loadu_si512(out + 64 * k);
+            for (uint32_t k = 0; k < Step; ++k) _mm512_storeu_si512(out + 64 * k, f.blend(t[k], d[k]));
+        }
     }
-    for (; i < 16 * plan.wholeBlocks; i += 16, ++block) {
-        uint8_t* const out = destination + 4 * size_t(i);
-        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, true>(columns, *block), _mm512_loadu_si512(out)));
-    }
-    for (; i + 16 <= count; i += 16, ++block) {
-        uint8_t* const out = destination + 4 * size_t(i);
-        _mm512_storeu_si512(out, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_loadu_si512(out)));
-    }
-    if (i < count) {
-        const __mmask16 lanes = __mmask16((1u << (count - i)) - 1);
-        uint8_t* const d = destination + 4 * size_t(i);
-        _mm512_mask_storeu_epi32(d, lanes, sixteen(planned16<TwoRegisters, false>(columns, *block), _mm512_maskz_loadu_epi32(lanes, d)));
-    }
+    const auto one = [&]<bool Whole>(uint32_t i, const ColumnBlock& b, __mmask16 lanes) {
+        const auto t = f.source(planned16<TwoRegisters, Whole>(columns, b));
+        for (uint32_t r = 0; r < Rows; ++r) {
+            uint8_t* const out = destination + r * pitch + 4 * size_t(i);
+            if (lanes == 0xFFFF) _mm512_storeu_si512(out, f.blend(t, _mm512_loadu_si512(out)));
+            else _mm512_mask_storeu_epi32(out, lanes, f.blend(t, _mm512_maskz_loadu_epi32(lanes, out)));
+        }
+    };
+    for (; i < whole; i += 16, ++block) one.template operator()<true>(i, *block, 0xFFFF);
+    for (; i + 16 <= count; i += 16, ++block) one.template operator()<false>(i, *block, 0xFFFF);
+    if (i < count) one.template operator()<false>(i, *block, __mmask16((1u << (count - i)) - 1));
 }
 
-template <bool TwoRegisters, class Sixteen>
-void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
+// The rows in runs that sample the same source row: two at a time where they do.
+template <bool TwoRegisters, class Formula>
+void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, const Formula& f) {
     uint8_t* destination = rows.destination;
     uint32_t sample = rows.sy;
-    for (uint32_t k = 0; k < rows.rows; ++k, destination += rows.destinationPitch, sample += rows.stepY)
-        scaledSteps129<TwoRegisters>(rows.pixels + size_t(sample >> 16) * rows.sourcePitch, plan, destination, rows.count, sixteen);
+    for (uint32_t k = 0; k < rows.rows;) {
+        const uint8_t* const row = rows.pixels + size_t(sample >> 16) * rows.sourcePitch;
+        if (k + 1 < rows.rows && (sample + rows.stepY) >> 16 == sample >> 16) {
+            scaledSteps129<TwoRegisters, 2>(row, plan, destination, rows.destinationPitch, rows.count, f);
+            k += 2, destination += 2 * rows.destinationPitch, sample += 2 * rows.stepY;
+        } else {
+            scaledSteps129<TwoRegisters, 1>(row, plan, destination, rows.destinationPitch, rows.count, f);
+            k += 1, destination += rows.destinationPitch, sample += rows.stepY;
+        }
+    }
 }
 
-template <class Sixteen>
-uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, Sixteen sixteen) {
-    if (plan.twoRegisters) scaledRows129<true>(rows, plan, sixteen);
-    else scaledRows129<false>(rows, plan, sixteen);
+template <class Formula>
+uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, const Formula& f) {
+    if (plan.twoRegisters) scaledRows129<true>(rows, plan, f);
+    else scaledRows129<false>(rows, plan, f);
     return rows.rows;
 }
 
@@ -308,16 +335,32 @@ inline __m512i lerp(__m512i t, __m512i d, __m512i o) {
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(d, _mm512_sub_epi16(_mm512_set1_epi16(256), o)), _mm512_mullo_epi16(t, o)), 8);
 }
 
+// The high bytes of the 16-bit lanes of the two halves back into pixels: blue, green, red, and
+// an alpha byte of 0, in one permute of the two registers.
+inline __m512i joinHighBytes(__m512i blueRed, __m512i greenAlpha) {
+    // Byte 4j + k of the result: byte 4j + 1 of blueRed, 4j + 1 of greenAlpha (64 on), 4j + 3 of
+    // blueRed, and (masked) nothing.
+    const __m512i pixel = _mm512_slli_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), 2);
+    const __m512i index = _mm512_add_epi32(_mm512_mullo_epi32(pixel, _mm512_set1_epi32(0x010101)), _mm512_set1_epi32(0x034101));
+    return _mm512_maskz_permutex2var_epi8(0x7777777777777777ull, blueRed, index, greenAlpha);
+}
+
 // Mode 9 with opacity: |d − (s · α) / 256| per channel, then mixed with d by o, all on the two
-// halves of each pixel as in weightedMix16. The high half of a source channel's product with
-// α · 256 is (s · α) >> 8 itself; the difference of two values 0 … 255 is its absolute value.
-inline __m512i alphaDifferenceWithOpacity16(__m512i s, __m512i d, __m512i o, __m512i w) {
-    const __m512i low = _mm512_set1_epi32(0x00FF00FF), a = alphaInHighBytes(s);
-    const __m512i dRb = _mm512_and_si512(d, low), dGa = _mm512_srli_epi16(d, 8);
-    const __m512i tRb = _mm512_mulhi_epu16(_mm512_and_si512(s, low), a), tGa = _mm512_mulhi_epu16(_mm512_srli_epi16(s, 8), a);
-    const __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(dRb, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dRb, tRb)), o));
-    const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(dGa, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dGa, tGa)), o));
-    return _mm512_or_si512(_mm512_srli_epi16(rb, 8), _mm512_and_si512(ga, _mm512_set1_epi32(0x0000FF00)));
+// halves of each pixel as in weightedMix16. Its first part, (s · α) / 256 of each channel, needs
+// the source alone: the high half of a channel's product with α · 256 is (s · α) >> 8 itself.
+struct Halves {
+    __m512i blueRed, greenAlpha;
+};
+inline Halves byOwnAlpha(__m512i s) {
+    const __m512i a = alphaInHighBytes(s);
+    return {_mm512_mulhi_epu16(_mm512_and_si512(s, _mm512_set1_epi32(0x00FF00FF)), a), _mm512_mulhi_epu16(_mm512_srli_epi16(s, 8), a)};
+}
+// Then the difference of two values 0 … 255, its absolute value, mixed as (d · w + x · o) >> 8.
+inline __m512i differenceWithOpacity16(const Halves& t, __m512i d, __m512i o, __m512i w) {
+    const __m512i dRb = _mm512_and_si512(d, _mm512_set1_epi32(0x00FF00FF)), dGa = _mm512_srli_epi16(d, 8);
+    const __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(dRb, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dRb, t.blueRed)), o));
+    const __m512i ga = _mm512_add_epi16(_mm512_mullo_epi16(dGa, w), _mm512_mullo_epi16(_mm512_abs_epi16(_mm512_sub_epi16(dGa, t.greenAlpha)), o));
+    return joinHighBytes(rb, ga);
 }
 
 }  // namespace
@@ -330,7 +373,7 @@ uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destinatio
 
 uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
     const SplitTable reciprocals(reciprocalTable);
-    return scaledFrom129(rows, columns, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+    return scaledFrom129(rows, columns, inTwoParts([&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); }));
 }
 
 // From 19 the reciprocals depend on the index alone: they are looked up once for the 256
@@ -380,9 +423,13 @@ auto copyWithOpacity(int32_t opacity) {
     const __m512i o = _mm512_set1_epi16(short(opacity));
     return [=](__m512i s, __m512i d) { return perChannel(s, d, [=](__m512i sc, __m512i dc) { return lerp(sc, dc, o); }); };
 }
-auto alphaDifferenceWithOpacity(int32_t opacity) {
+auto alphaDifferenceWithOpacityInTwoParts(int32_t opacity) {
     const __m512i o = _mm512_set1_epi16(short(opacity)), w = _mm512_set1_epi16(short(256 - opacity));
-    return [=](__m512i s, __m512i d) { return alphaDifferenceWithOpacity16(s, d, o, w); };
+    return TwoParts{[](__m512i s) { return byOwnAlpha(s); }, [=](const Halves& t, __m512i d) { return differenceWithOpacity16(t, d, o, w); }};
+}
+auto alphaDifferenceWithOpacity(int32_t opacity) {
+    const auto f = alphaDifferenceWithOpacityInTwoParts(opacity);
+    return [=](__m512i s, __m512i d) { return f.blend(f.source(s), d); };
 }
 }  // namespace
 
@@ -457,25 +504,25 @@ void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) 
 }
 
 uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
-    return scaledFrom129(rows, columns, [](__m512i s, __m512i) { return s; });
+    return scaledFrom129(rows, columns, inTwoParts([](__m512i s, __m512i) { return s; }));
 }
 
 uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
-    return scaledFrom129(rows, columns, alphaBlend());
+    return scaledFrom129(rows, columns, inTwoParts(alphaBlend()));
 }
 
 uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
-    return scaledFrom129(rows, columns, multiply());
+    return scaledFrom129(rows, columns, inTwoParts(multiply()));
 }
 
 uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return scaledFrom129(rows, columns, copyWithOpacity(opacity));
+    return scaledFrom129(rows, columns, inTwoParts(copyWithOpacity(opacity)));
 }
 
 uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return scaledFrom129(rows, columns, alphaDifferenceWithOpacity(opacity));
+    return scaledFrom129(rows, columns, alphaDifferenceWithOpacityInTwoParts(opacity));
 }
 
 void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {

@@ -250,12 +250,15 @@ TEST_F(DrawTest, ScaledSpansReadNothingPastTheLastColumn) {
 // Whole scaled draws, up as the flare is drawn (its last column and row sampled) and down, in the
 // modes with scaled kernels onto 129, with and without opacity: the fast spans (all the rows at
 // once where a kernel does them, through one plan of the columns) give the plain loops' frame.
+// Scaled up, two or three rows in turn sample the same source row, with and without a last step
+// short of 16 pixels.
 TEST_F(DrawTest, ScaledDrawsMatchThePlainLoops) {
     std::mt19937 rng(5150);
     struct Case {
         uint32_t srcW, srcH, dstW, dstH;
     };
-    for (const Case c : {Case{256, 19, 320, 24}, Case{61, 7, 320, 9}, Case{333, 40, 160, 21}, Case{97, 13, 45, 13}})
+    for (const Case c : {Case{256, 19, 320, 24}, Case{61, 7, 320, 9}, Case{50, 6, 75, 13}, Case{333, 40, 160, 21},
+                         Case{97, 13, 45, 13}})
         for (int mode : {0, 4, 5, 9, 12})
             for (float opacity : {1.0f, 0.4f}) {
                 SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " onto " << c.dstW << " x " << c.dstH
