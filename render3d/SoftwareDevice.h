@@ -33,12 +33,12 @@ using FlatFiller = void (*)(uint8_t* dst, int count);
 using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t z);
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
-struct TexturedSpanArgs;
+struct TexturedSpans;
 struct ScreenPolygon;
 struct VertexPolygon;
 using TexturedScanner = void (*)(const ScreenPolygon& polygon);
 using FlatScanner = void (*)(const VertexPolygon& polygon);
-using TexturedSpanKernel = int (*)(const TexturedSpanArgs& span);
+using TexturedSpanKernel = void (*)(const TexturedSpans& spans);
 
 struct SoftwareDevice {
     static constexpr int TextureCapacity = 1000;
@@ -132,9 +132,9 @@ struct SoftwareDevice {
     TexturedFiller textureFiller = nullptr;
     TexturedDepthFiller textureDepthFiller = nullptr;
     const char* textureFillerName = nullptr;
-    // The vector kernel the textured filler hands its spans of three pixels and more to, when
-    // it is a light-multiply filler onto 32 bits and the processor has the kernel (else null):
-    // the scan converter calls it straight away.
+    // The vector kernel the textured filler hands its longer spans to, when it is a
+    // light-multiply filler onto 32 bits and the processor has the kernel (else null): the scan
+    // converter hands it every span, a batch of rows a call.
     TexturedSpanKernel lightKernel = nullptr;
     FlatFiller flatFiller = nullptr;
     FlatDepthFiller flatDepthFiller = nullptr;

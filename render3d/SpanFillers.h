@@ -106,26 +106,23 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
     const uint8_t* indices = T::indices(dev);
     const Pixel* palette = T::palette(dev);
 
-    int i = 0;
-    if constexpr (T::bits == 32 && B == Blend::Light && !Depth) {
-        // Spans of three pixels and more go to the vector kernel, which does them whole. The scan
-        // converter hands them to it straight away (SoftwareDevice::lightKernel): both ways agree.
-        if (count >= LightKernelSpan && vectorLevel() >= VectorLevel::avx512) {
-            const TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
-            i = Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(span);
-            u += uint32_t(i) * du, v += uint32_t(i) * dv;
-        }
-    }
-    if constexpr (T::bits == 32 && S == TexelSource::Direct &&
-                  (B == Blend::Plain || B == Blend::Key || B == Blend::Add)) {
-        if (count >= DirectKernelSpan && vectorLevel() >= VectorLevel::avx512) {
-            TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
-            span.depth = depth, span.z = z, span.dz = dz, span.epoch = epoch;
-            directKernel<Z == TextureSize::Exactly256, B, Depth>()(span);
+    constexpr bool Light = T::bits == 32 && B == Blend::Light && !Depth;
+    constexpr bool Direct = T::bits == 32 && S == TexelSource::Direct &&
+                            (B == Blend::Plain || B == Blend::Key || B == Blend::Add);
+    if constexpr (Light || Direct) {
+        // Spans of a few pixels and more go to the vector kernel, which does them whole: the light
+        // multiply of every texture onto 32 bits without the depth test, and the copies and sums
+        // of direct texels. The scan converter hands them to it straight away, a batch of rows a
+        // call (SoftwareDevice::lightKernel, wholeSpanKernel): both ways agree.
+        if (count >= (Light ? LightKernelSpan : DirectKernelSpan) && vectorLevel() >= VectorLevel::avx512) {
+            const TexturedSpan span{dstBytes, depth, count, u, v, z, int32_t(du), int32_t(dv), int32_t(dz)};
+            const TexturedSpans one{&span, 1, uMask, vMask, vShift, texels, indices, palette, epoch};
+            if constexpr (Light) Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(one);
+            else directKernel<Z == TextureSize::Exactly256, B, Depth>()(one);
             return;
         }
     }
-    for (; i < count; ++i, u += du, v += dv) {
+    for (int i = 0; i < count; ++i, u += du, v += dv) {
         uint32_t index;
         if constexpr (Z == TextureSize::Exactly256)
             index = (((v >> 16) & 255) << 8) | ((u >> 16) & 255);

@@ -147,15 +147,6 @@ __m128 stepRoundPair(__m128 values) {
     return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
 }
 
-// One row's span as the filler takes it.
-struct TexturedSpan {
-    uint8_t* dst;
-    uint32_t* depth;
-    int count;
-    uint32_t u, v, z;
-    int32_t du, dv, dz;
-};
-
 // The rows' span ends are worked out a batch at a time before their fillers run: each row's
 // chain of divisions and roundings is long but does not depend on the row before, so the
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
@@ -173,8 +164,9 @@ auto wholeSpanKernelOf(Filler filler) {
     return kernel;
 }
 
-// The vector kernel spans of `shortest` pixels and more go to in the filler's place: the
-// light-multiply kernel of the filler (chosen by begin), or the direct-texel one.
+// The vector kernel spans of `shortest` pixels and more go to in the filler's place, a batch a
+// call: the light-multiply kernel of the filler (chosen by begin), or the direct-texel one; null
+// where the filler has none. Shorter spans cost the filler's loop less than the kernel's set-up.
 struct SpanKernel {
     TexturedSpanKernel kernel;
     int shortest;
@@ -188,30 +180,32 @@ SpanKernel spanKernel() {
 }
 
 template <bool Depth>
-void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
-    // The bound texture's addressing, the same for every span; the span's own fields are set
-    // before each kernel call. Field by field: a braced start would clear the whole record with
-    // a string store first, slow to get going for a polygon of a few rows.
-    TexturedSpanArgs args;
-    args.uMask = dev.uMask >> 16, args.vMask = dev.vMask, args.vShift = dev.vShift;
-    args.texels = dev.texels32, args.indices = dev.indices32, args.palette = dev.texPalette32;
-    args.epoch = dev.depthEpoch;
-    for (int k = 0; k < count; ++k) {
-        const TexturedSpan& s = spans[k];
-        dev.duDx = s.du, dev.dvDx = s.dv;
-        if constexpr (Depth) dev.dzDx = s.dz;
-        if (kernel.kernel && s.count >= kernel.shortest) {
-            // What the filler would do with the span, without the filler.
-            args.destination = reinterpret_cast<uint32_t*>(s.dst), args.count = s.count;
-            args.u = s.u, args.v = s.v, args.du = uint32_t(s.du), args.dv = uint32_t(s.dv);
-            args.depth = s.depth, args.z = s.z, args.dz = uint32_t(s.dz);
-            kernel.kernel(args);
-        } else if constexpr (Depth) {
-            dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
-        } else {
-            dev.textureFiller(s.dst, s.count, s.u, s.v);
-        }
+void fillSpan(const TexturedSpan& s) {
+    dev.duDx = s.du, dev.dvDx = s.dv;
+    if constexpr (Depth) {
+        dev.dzDx = s.dz;
+        dev.textureDepthFiller(s.destination, s.depth, s.count, s.u, s.v, s.z);
+    } else {
+        dev.textureFiller(s.destination, s.count, s.u, s.v);
     }
+}
+
+template <bool Depth>
+void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) {
+    if (count == 0) return;
+    if (!kernel) {
+        for (int k = 0; k < count; ++k) fillSpan<Depth>(spans[k]);
+        return;
+    }
+    // What the filler would do with each span, without the filler. Field by field: a braced
+    // start would clear the whole record with a string store first, slow to get going for a
+    // polygon of a few rows.
+    TexturedSpans batch;
+    batch.spans = spans, batch.count = count;
+    batch.uMask = dev.uMask >> 16, batch.vMask = dev.vMask, batch.vShift = dev.vShift;
+    batch.texels = dev.texels32, batch.indices = dev.indices32, batch.palette = dev.texPalette32;
+    batch.epoch = dev.depthEpoch;
+    kernel(batch);
 }
 
 // A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
@@ -266,7 +260,7 @@ void texturedScan(const ScreenPolygon& polygon) {
         const int n = ends.count;
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
-            TexturedSpan& s = spans[batched++];
+            TexturedSpan& s = spans[batched];
             const float W = ends.W, zl = ends.zl, zr = ends.zr, P = ends.P;
             // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
             const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
@@ -280,7 +274,7 @@ void texturedScan(const ScreenPolygon& polygon) {
             s.u = rounded[2], s.v = rounded[3];
             s.count = n;
             const int first = ends.first;
-            s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+            s.destination = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
                 const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
                 s.dz = depthStep((zrs - zls) * W);
@@ -289,15 +283,17 @@ void texturedScan(const ScreenPolygon& polygon) {
             } else {
                 s.dz = 0, s.z = 0, s.depth = nullptr;
             }
-            if (batched == SpanBatch) {
-                fillSpans<Depth>(spans, batched, kernel);
+            if (kernel.kernel && n < kernel.shortest) {
+                fillSpan<Depth>(s);
+            } else if (++batched == SpanBatch) {
+                fillSpans<Depth>(spans, batched, kernel.kernel);
                 batched = 0;
             }
         }
         left.at = _mm_add_ps(left.at, left.step);
         right.at = _mm_add_ps(right.at, right.step);
     }
-    fillSpans<Depth>(spans, batched, kernel);
+    fillSpans<Depth>(spans, batched, kernel.kernel);
 }
 
 // ---- flat ----

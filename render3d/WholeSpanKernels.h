@@ -8,7 +8,8 @@
 
 namespace Manta {
 
-// Spans this long and longer go to the direct-texel vector kernels.
+// A filler hands its spans this long and longer to the direct-texel vector kernels (the scan
+// converter hands them every span of a batch).
 constexpr int DirectKernelSpan = 3;
 
 // The vector kernel a textured filler hands its spans of DirectKernelSpan pixels and more to
