@@ -43,9 +43,9 @@ struct Target32 {
     using Pixel = uint32_t;
     using Layout = PixelLayout<Argb8888>;
     static constexpr int bits = 32;
-    static const uint32_t* texels(const SoftwareDevice& d) { return d.texels32; }
-    static const uint8_t* indices(const SoftwareDevice& d) { return d.indices32; }
-    static const uint32_t* palette(const SoftwareDevice& d) { return d.texPalette32; }
+    static const uint32_t* texels(const SoftwareDevice& d) { return d.routing.texels32; }
+    static const uint8_t* indices(const SoftwareDevice& d) { return d.routing.indices32; }
+    static const uint32_t* palette(const SoftwareDevice& d) { return d.routing.texPalette32; }
     static uint32_t flatColor(const SoftwareDevice& d) { return d.color32; }
     // The top (alpha) byte of a direct texel does not count for the key.
     static bool isKeyTexel(uint32_t t) { return (t & colourBits<Layout>) == 0; }
@@ -99,8 +99,8 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
     const SoftwareDevice& dev = softwareDevice;
     Pixel* dst = reinterpret_cast<Pixel*>(dstBytes);
     const uint32_t du = uint32_t(dev.duDx), dv = uint32_t(dev.dvDx), dz = uint32_t(dev.dzDx);
-    const uint32_t uMask = dev.uMask >> 16, vMask = dev.vMask;
-    const int vShift = dev.vShift;
+    const uint32_t uMask = dev.routing.uMask >> 16, vMask = dev.routing.vMask;
+    const int vShift = dev.routing.vShift;
     const uint32_t epoch = dev.depthEpoch;
     const Pixel* texels = T::texels(dev);
     const uint8_t* indices = T::indices(dev);
@@ -113,7 +113,7 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
         // Spans of a few pixels and more go to the vector kernel, which does them whole: the light
         // multiply of every texture onto 32 bits without the depth test, and the copies and sums
         // of direct texels. The scan converter hands them to it straight away, a batch of rows a
-        // call (SoftwareDevice::lightKernel, wholeSpanKernel): both ways agree.
+        // call (TexturedRouting::lightKernel, wholeSpanKernel): both ways agree.
         if (count >= (Light ? LightKernelSpan : DirectKernelSpan) && vectorLevel() >= VectorLevel::avx512) {
             const TexturedSpan span{dstBytes, depth, count, u, v, z, int32_t(du), int32_t(dv), int32_t(dz)};
             const TexturedSpans one{&span, 1, uMask, vMask, vShift, texels, indices, palette, epoch};

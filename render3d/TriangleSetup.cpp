@@ -174,9 +174,9 @@ struct SpanKernel {
 
 template <bool Depth>
 SpanKernel spanKernel() {
-    if constexpr (Depth) return {wholeSpanKernelOf(dev.textureDepthFiller), DirectKernelSpan};
-    if (dev.lightKernel) return {dev.lightKernel, LightKernelSpan};
-    return {wholeSpanKernelOf(dev.textureFiller), DirectKernelSpan};
+    if constexpr (Depth) return {wholeSpanKernelOf(dev.routing.textureDepthFiller), DirectKernelSpan};
+    if (dev.routing.lightKernel) return {dev.routing.lightKernel, LightKernelSpan};
+    return {wholeSpanKernelOf(dev.routing.textureFiller), DirectKernelSpan};
 }
 
 template <bool Depth>
@@ -184,9 +184,9 @@ void fillSpan(const TexturedSpan& s) {
     dev.duDx = s.du, dev.dvDx = s.dv;
     if constexpr (Depth) {
         dev.dzDx = s.dz;
-        dev.textureDepthFiller(s.destination, s.depth, s.count, s.u, s.v, s.z);
+        dev.routing.textureDepthFiller(s.destination, s.depth, s.count, s.u, s.v, s.z);
     } else {
-        dev.textureFiller(s.destination, s.count, s.u, s.v);
+        dev.routing.textureFiller(s.destination, s.count, s.u, s.v);
     }
 }
 
@@ -202,8 +202,9 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
     // polygon of a few rows.
     TexturedSpans batch;
     batch.spans = spans, batch.count = count;
-    batch.uMask = dev.uMask >> 16, batch.vMask = dev.vMask, batch.vShift = dev.vShift;
-    batch.texels = dev.texels32, batch.indices = dev.indices32, batch.palette = dev.texPalette32;
+    const TexturedRouting& r = dev.routing;
+    batch.uMask = r.uMask >> 16, batch.vMask = r.vMask, batch.vShift = r.vShift;
+    batch.texels = r.texels32, batch.indices = r.indices32, batch.palette = r.texPalette32;
     batch.epoch = dev.depthEpoch;
     kernel(batch);
 }
@@ -337,7 +338,7 @@ void flatScan(const VertexPolygon& polygon) {
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
     [[maybe_unused]] FlatDepthKernel kernel = nullptr;
-    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.flatDepthFiller);
+    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.routing.flatDepthFiller);
     // Polygons wound the other way round give no span on any row: the rows up to the next vertex
     // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
     // or walking them gives the same, so a later row of the pair need not ask again.
@@ -372,9 +373,9 @@ void flatScan(const VertexPolygon& polygon) {
                     if (kernel && n >= FlatDepthKernelSpan)
                         kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
                     else
-                        dev.flatDepthFiller(dst, depth, n, z);
+                        dev.routing.flatDepthFiller(dst, depth, n, z);
                 } else {
-                    dev.flatFiller(dst, n);
+                    dev.routing.flatFiller(dst, n);
                 }
             }
         }
@@ -419,8 +420,8 @@ void splitAt(int count, Vertex** list, int level) {
     // The midpoint lives on this level's stack: a split tree has more of them than the
     // clip buffer holds.
     Vertex mid;
-    if (std::fabs(dy) >= std::fabs(dx)) dev.edgeIntersectY(S, E, S.y + dy / 2, mid);
-    else dev.edgeIntersectX(S, E, S.x + dx / 2, mid);
+    if (std::fabs(dy) >= std::fabs(dx)) dev.routing.edgeIntersectY(S, E, S.y + dy / 2, mid);
+    else dev.routing.edgeIntersectX(S, E, S.x + dx / 2, mid);
     mid.edge = 1;
 
     Vertex* first[MaxPolygon];
@@ -506,7 +507,7 @@ void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __
     _mm_store_ps(polygon.at[0], at0), _mm_store_ps(polygon.at[1], at1);
     _mm_store_ps(polygon.at[2], at2), _mm_store_ps(polygon.at[3], at3);
     _mm_storeu_ps(polygon.screenY, y);
-    dev.texturedScanner(polygon);
+    dev.routing.texturedScanner(polygon);
     const __m128 back = _mm_div_ps(_mm_set1_ps(1), iz);
     alignas(16) float zs[4], us[4], vs[4];
     _mm_store_ps(zs, back), _mm_store_ps(us, _mm_mul_ps(uz, back)), _mm_store_ps(vs, _mm_mul_ps(vz, back));
@@ -522,7 +523,7 @@ void scanTexturedOneByOne(ScreenPolygon& polygon, Vertex* const* list) {
         at[0] = r.x, at[1] = r.u * t, at[2] = r.v * t, at[3] = t;
         polygon.screenY[i] = r.y;
     }
-    dev.texturedScanner(polygon);
+    dev.routing.texturedScanner(polygon);
     for (int i = 0; i < polygon.count; ++i) {
         Vertex& r = *list[i];
         const float* at = polygon.at[i];
@@ -717,7 +718,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const uint32_t step = stepRound(slope * 65536);
         const bool down = slope >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(row) * pitch + ptrdiff_t(cs) * bpp;
-        dev.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
+        dev.routing.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
                               down ? uint32_t(-0x10000) : 0x10000u);
     } else {
         if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
@@ -731,7 +732,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const uint32_t step = stepRound(slope * 65536);
         const bool right = int32_t(step) >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(rs) * pitch + ptrdiff_t(column) * bpp;
-        dev.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
+        dev.routing.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
                             right ? uint32_t(-0x10000) : 0x10000u);
     }
 }

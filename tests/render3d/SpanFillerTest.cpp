@@ -34,15 +34,15 @@ struct TextureStore {
     }
     void bind() {
         SoftwareDevice& d = softwareDevice;
-        d.texels32 = texels32.data(), d.texels16 = texels16.data();
-        d.indices32 = d.indices16 = indices.data();
-        d.texPalette32 = palette32.data(), d.texPalette16 = palette16.data();
+        d.routing.texels32 = texels32.data(), d.texels16 = texels16.data();
+        d.routing.indices32 = d.indices16 = indices.data();
+        d.routing.texPalette32 = palette32.data(), d.texPalette16 = palette16.data();
         int wl = 0, hl = 0;
         while ((1 << (wl + 1)) <= width) ++wl;
         while ((1 << (hl + 1)) <= height) ++hl;
-        d.uMask = uint32_t((1 << wl) - 1) << 16;
-        d.vMask = uint32_t((1 << hl) - 1) << 16;
-        d.vShift = 16 - wl;
+        d.routing.uMask = uint32_t((1 << wl) - 1) << 16;
+        d.routing.vMask = uint32_t((1 << hl) - 1) << 16;
+        d.routing.vShift = 16 - wl;
     }
 };
 
@@ -303,8 +303,9 @@ TEST_F(SpanFillerTest, BatchKernelsGiveTheFillersPixelsAndDepthForEverySpanLengt
             else r.filler(dst, s.count, s.u, s.v);
         }
         setVectorLevel(VectorLevel::avx512);
-        const TexturedSpans batch{spans.data(), int(spans.size()), d.uMask >> 16, d.vMask, d.vShift,
-                                  d.texels32, d.indices32, d.texPalette32, d.depthEpoch};
+        const TexturedRouting& t = d.routing;
+        const TexturedSpans batch{spans.data(), int(spans.size()), t.uMask >> 16, t.vMask, t.vShift,
+                                  t.texels32, t.indices32, t.texPalette32, d.depthEpoch};
         kernel(batch);
         EXPECT_EQ(expected, drawn);
         EXPECT_EQ(expectedDepth, drawnDepth);
