@@ -260,7 +260,9 @@ bool texturedRoutingKeepable(const AttributeRoute& route, int targetBits) {
 }
 
 TexturedRoutingKey texturedRoutingKey(int word) {
-    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, vectorLevel()};
+    // The level first: read after the texture's fields, the call would have them kept on the stack.
+    const VectorLevel level = vectorLevel();
+    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, level};
 }
 
 // Writes the kept routing when it was made from what begin has now; false when it was not.

@@ -92,6 +92,19 @@ constexpr auto directKernel() {
     return directKernelFor(Exactly256, B, Depth);
 }
 
+// One span handed to the kernel its filler has, as a batch of one. Apart from the filler, so
+// that the filler's own loop keeps its registers.
+template <TexelSource S, TextureSize Z, Blend B, bool Depth>
+[[gnu::noinline]] void spanToKernel(uint8_t* dst, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
+    const SoftwareDevice& dev = softwareDevice;
+    const TexturedRouting& r = dev.routing;
+    const TexturedSpan span{dst, depth, count, u, v, z, dev.duDx, dev.dvDx, dev.dzDx};
+    const TexturedSpans one{&span, 1, r.uMask >> 16, r.vMask, r.vShift, r.texels32, r.indices32, r.texPalette32,
+                            dev.depthEpoch};
+    if constexpr (B == Blend::Light) Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(one);
+    else directKernel<Z == TextureSize::Exactly256, B, Depth>()(one);
+}
+
 template <class T, TexelSource S, TextureSize Z, Blend B, bool Depth>
 inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
     static_assert(T::bits == 32 || B == Blend::Plain || B == Blend::Key, "16-bit targets only copy texels");
@@ -115,10 +128,7 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
         // of direct texels. The scan converter hands them to it straight away, a batch of rows a
         // call (TexturedRouting::lightKernel, wholeSpanKernel): both ways agree.
         if (count >= (Light ? LightKernelSpan : DirectKernelSpan) && vectorLevel() >= VectorLevel::avx512) {
-            const TexturedSpan span{dstBytes, depth, count, u, v, z, int32_t(du), int32_t(dv), int32_t(dz)};
-            const TexturedSpans one{&span, 1, uMask, vMask, vShift, texels, indices, palette, epoch};
-            if constexpr (Light) Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(one);
-            else directKernel<Z == TextureSize::Exactly256, B, Depth>()(one);
+            spanToKernel<S, Z, B, Depth>(dstBytes, depth, count, u, v, z);
             return;
         }
     }
