@@ -31,8 +31,8 @@ struct TexturedSpans {
     uint32_t epoch;
 };
 
-// A filler hands its spans this long and longer to the light-multiply kernels (below that their
-// set-up costs it more than they save).
+// Spans this long and longer go to the light-multiply kernels, from the fillers and from the scan
+// converter (below that the kernels' set-up costs more than they save).
 constexpr int LightKernelSpan = 3;
 
 namespace Avx512 {

@@ -179,6 +179,7 @@ SpanKernel spanKernel() {
     return {wholeSpanKernelOf(dev.routing.textureFiller), DirectKernelSpan};
 }
 
+// One span through the bound filler, which takes its steps from the device.
 template <bool Depth>
 void fillSpan(const TexturedSpan& s) {
     dev.duDx = s.du, dev.dvDx = s.dv;
@@ -197,16 +198,9 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
         for (int k = 0; k < count; ++k) fillSpan<Depth>(spans[k]);
         return;
     }
-    // What the filler would do with each span, without the filler. Field by field: a braced
-    // start would clear the whole record with a string store first, slow to get going for a
-    // polygon of a few rows.
-    TexturedSpans batch;
-    batch.spans = spans, batch.count = count;
+    // What the filler would do with each span, without the filler.
     const TexturedRouting& r = dev.routing;
-    batch.uMask = r.uMask >> 16, batch.vMask = r.vMask, batch.vShift = r.vShift;
-    batch.texels = r.texels32, batch.indices = r.indices32, batch.palette = r.texPalette32;
-    batch.epoch = dev.depthEpoch;
-    kernel(batch);
+    kernel({spans, count, r.uMask >> 16, r.vMask, r.vShift, r.texels32, r.indices32, r.texPalette32, dev.depthEpoch});
 }
 
 // A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
