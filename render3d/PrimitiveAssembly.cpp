@@ -176,53 +176,54 @@ const FillerChoice& chooseFiller(const FillerKey& key) {
 }
 
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
-    dev.texScaleU = p.scaleU;
-    dev.texScaleV = p.scaleV;
-    dev.uMask = p.uMask;
-    dev.vMask = p.vMask;
-    dev.vShift = p.vShift;
+    TexturedRouting& r = dev.routing;
+    r.texScaleU = p.scaleU;
+    r.texScaleV = p.scaleV;
+    r.uMask = p.uMask;
+    r.vMask = p.vMask;
+    r.vShift = p.vShift;
     if (targetBits == 16) {
         dev.texels16 = reinterpret_cast<const uint16_t*>(p.pixels);
         dev.indices16 = p.pixels;
         dev.texPalette16 = reinterpret_cast<const uint16_t*>(p.palette);
     } else {
-        dev.texels32 = reinterpret_cast<const uint32_t*>(p.pixels);
-        dev.indices32 = p.pixels;
-        dev.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
+        r.texels32 = reinterpret_cast<const uint32_t*>(p.pixels);
+        r.indices32 = p.pixels;
+        r.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
     }
     const FillerChoice& choice = chooseFiller({targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
                                                p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any,
                                                blendFor(word, targetBits), depth, vectorLevel()});
-    dev.textureFiller = choice.row->filler;
-    dev.textureDepthFiller = choice.row->depthFiller;
-    dev.textureFillerName = choice.row->name;
-    dev.lightKernel = choice.lightKernel;
+    r.textureFiller = choice.row->filler;
+    r.textureDepthFiller = choice.row->depthFiller;
+    r.textureFillerName = choice.row->name;
+    r.lightKernel = choice.lightKernel;
 }
 
 // What every clip chain shares: the entry stage and the polygon routine, the span limits of the
 // edge stages routed.
 void finishChain(StageRoutine polygon) {
-    dev.routedClipMask = dev.clipMask;
+    dev.routing.clipMask = dev.clipMask;
     clampSpansToViewport();
-    dev.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
-    dev.polygonRoutine = polygon;
+    dev.routing.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
+    dev.routing.polygonRoutine = polygon;
 }
 
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
 // routine (behind a bounds guard when any edge stage is off). Each enabled stage is written
 // into the link the previous one calls through.
 void buildChain(StageRoutine polygon) {
+    TexturedRouting& r = dev.routing;
     if ((dev.clipMask & 0x3C) == 0x3C) {  // the usual mask: all four edge stages
-        dev.nextAfterEntry = clipTop, dev.nextAfterTop = clipBottom, dev.nextAfterBottom = clipLeft;
-        dev.nextAfterLeft = clipRight, dev.nextAfterRight = polygon;
+        r.nextAfterEntry = clipTop, r.nextAfterTop = clipBottom, r.nextAfterBottom = clipLeft;
+        r.nextAfterLeft = clipRight, r.nextAfterRight = polygon;
         finishChain(polygon);
         return;
     }
-    StageRoutine* const nextOf[4] = {&dev.nextAfterTop, &dev.nextAfterBottom, &dev.nextAfterLeft,
-                                     &dev.nextAfterRight};
+    StageRoutine* const nextOf[4] = {&r.nextAfterTop, &r.nextAfterBottom, &r.nextAfterLeft, &r.nextAfterRight};
     const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
     const int bits[4] = {0x04, 0x08, 0x10, 0x20};
-    StageRoutine* link = &dev.nextAfterEntry;
+    StageRoutine* link = &r.nextAfterEntry;
     bool allEdges = true;
     for (int i = 0; i < 4; ++i) {
         if (dev.clipMask & bits[i]) {
@@ -247,49 +248,6 @@ struct TexturedRoutingKey {
     bool operator==(const TexturedRoutingKey&) const = default;
 };
 
-struct TexturedRouting {
-    StageRoutine entryStage = nullptr, nextAfterEntry = nullptr, nextAfterTop = nullptr, nextAfterBottom = nullptr,
-                 nextAfterLeft = nullptr, nextAfterRight = nullptr, polygonRoutine = nullptr;
-    TexturedScanner texturedScanner = nullptr;
-    IntersectRoutine nearIntersect = nullptr, edgeIntersectY = nullptr, edgeIntersectX = nullptr;
-    Line3DRoutine lineRoutine3D = nullptr;
-    TexturedFiller textureFiller = nullptr;
-    TexturedDepthFiller textureDepthFiller = nullptr;
-    const char* textureFillerName = nullptr;
-    TexturedSpanKernel lightKernel = nullptr;
-    FlatFiller flatFiller = nullptr;
-    FlatDepthFiller flatDepthFiller = nullptr;
-    LineFiller lineFillerShallow = nullptr, lineFillerSteep = nullptr;
-    const uint32_t* texels32 = nullptr;
-    const uint8_t* indices32 = nullptr;
-    const uint32_t* texPalette32 = nullptr;
-    float texScaleU = 0, texScaleV = 0;
-    uint32_t uMask = 0, vMask = 0;
-    int vShift = 0;
-    int routedAttributes = 0;
-    int routedClipMask = 0;
-};
-
-// Every field of the device begin writes on that path, paired with its kept copy, in the order
-// of both.
-template <class Visit>
-void texturedRoutingFields(TexturedRouting& r, Visit visit) {
-    visit(dev.entryStage, r.entryStage), visit(dev.nextAfterEntry, r.nextAfterEntry);
-    visit(dev.nextAfterTop, r.nextAfterTop), visit(dev.nextAfterBottom, r.nextAfterBottom);
-    visit(dev.nextAfterLeft, r.nextAfterLeft), visit(dev.nextAfterRight, r.nextAfterRight);
-    visit(dev.polygonRoutine, r.polygonRoutine), visit(dev.texturedScanner, r.texturedScanner);
-    visit(dev.nearIntersect, r.nearIntersect), visit(dev.edgeIntersectY, r.edgeIntersectY);
-    visit(dev.edgeIntersectX, r.edgeIntersectX), visit(dev.lineRoutine3D, r.lineRoutine3D);
-    visit(dev.textureFiller, r.textureFiller), visit(dev.textureDepthFiller, r.textureDepthFiller);
-    visit(dev.textureFillerName, r.textureFillerName), visit(dev.lightKernel, r.lightKernel);
-    visit(dev.flatFiller, r.flatFiller), visit(dev.flatDepthFiller, r.flatDepthFiller);
-    visit(dev.lineFillerShallow, r.lineFillerShallow), visit(dev.lineFillerSteep, r.lineFillerSteep);
-    visit(dev.texels32, r.texels32), visit(dev.indices32, r.indices32), visit(dev.texPalette32, r.texPalette32);
-    visit(dev.texScaleU, r.texScaleU), visit(dev.texScaleV, r.texScaleV);
-    visit(dev.uMask, r.uMask), visit(dev.vMask, r.vMask), visit(dev.vShift, r.vShift);
-    visit(dev.routedAttributes, r.routedAttributes), visit(dev.routedClipMask, r.routedClipMask);
-}
-
 struct KeptTexturedRouting {
     bool valid = false;
     TexturedRoutingKey key;
@@ -302,7 +260,9 @@ bool texturedRoutingKeepable(const AttributeRoute& route, int targetBits) {
 }
 
 TexturedRoutingKey texturedRoutingKey(int word) {
-    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, vectorLevel()};
+    // The level first: read after the texture's fields, the call would have them kept on the stack.
+    const VectorLevel level = vectorLevel();
+    return {identityOf(dev.currentTexture, 32), word, dev.clipMask, level};
 }
 
 // Writes the kept routing when it was made from what begin has now; false when it was not.
@@ -311,15 +271,15 @@ bool reuseTexturedRouting(int word) {
     if (!kept.valid || !(kept.key == texturedRoutingKey(word))) return false;
     // The viewport keeps the span limits for the edge stages last routed: only other ones
     // need them anew.
-    const bool sameEdgeStages = dev.routedClipMask == kept.routing.routedClipMask;
-    texturedRoutingFields(kept.routing, [](auto& field, const auto& copy) { field = copy; });
+    const bool sameEdgeStages = dev.routing.clipMask == kept.routing.clipMask;
+    dev.routing = kept.routing;
     if (!sameEdgeStages) clampSpansToViewport();
     return true;
 }
 
 void keepTexturedRouting(int word) {
     KeptTexturedRouting& kept = keptTexturedRouting;
-    texturedRoutingFields(kept.routing, [](const auto& field, auto& copy) { copy = field; });
+    kept.routing = dev.routing;
     kept.key = texturedRoutingKey(word);
     kept.valid = true;
 }
@@ -336,11 +296,11 @@ void clampSpansToViewport() {
     static Inputs last{};
     static bool computed = false;
     const Inputs now{dev.viewLeft, dev.viewTop, dev.viewRight, dev.viewBottom, dev.targetWidth, dev.targetHeight,
-                     dev.routedClipMask};
+                     dev.routing.clipMask};
     if (computed && now == last) return;
     computed = true, last = now;
     const auto pixelOf = [](float view, int size) { return std::clamp(rowRound(view), 0, size); };
-    const int w = dev.targetWidth, h = dev.targetHeight, mask = dev.routedClipMask;
+    const int w = dev.targetWidth, h = dev.targetHeight, mask = dev.routing.clipMask;
     dev.spanTop = (mask & 0x04) ? pixelOf(dev.viewTop, h) : 0;
     dev.spanBottom = (mask & 0x08) ? pixelOf(dev.viewBottom, h) : h;
     dev.spanLeft = (mask & 0x10) ? pixelOf(dev.viewLeft, w) : 0;
@@ -352,6 +312,7 @@ namespace {
 // Everything begin routes for the word, worked out anew.
 [[gnu::noinline]] void route(int kind, int word, const AttributeRoute* route) {
     if (!route) throw Exception(Exception::ModuleNone, "Non implemented render attribute");
+    TexturedRouting& routed = dev.routing;
 
     // Only 16- and 32-bit targets have fillers; on any other layout nothing is drawn.
     const int targetBits = dev.targetBytesPerPixel == 2 ? 16 : dev.targetBytesPerPixel == 4 ? 32 : 0;
@@ -359,49 +320,49 @@ namespace {
     TextureParameters texture;
     if (route->path == Path::Textured) texture = readTexture(targetBits ? targetBits : 32);
 
-    dev.routedAttributes = word;
-    dev.lineRoutine3D = nullptr;
+    routed.attributes = word;
+    routed.lineRoutine3D = nullptr;
     if (targetBits == 0) {
-        dev.entryStage = nullptr;
+        routed.entryStage = nullptr;
         return;
     }
 
     if (targetBits == 16) {
-        dev.flatFiller = spanFlat16, dev.flatDepthFiller = spanFlat16Z;
-        dev.lineFillerShallow = spanLine16Shallow, dev.lineFillerSteep = spanLine16Steep;
+        routed.flatFiller = spanFlat16, routed.flatDepthFiller = spanFlat16Z;
+        routed.lineFillerShallow = spanLine16Shallow, routed.lineFillerSteep = spanLine16Steep;
     } else {
-        dev.flatFiller = spanFlat32, dev.flatDepthFiller = spanFlat32Z;
-        dev.lineFillerShallow = spanLine32Shallow, dev.lineFillerSteep = spanLine32Steep;
+        routed.flatFiller = spanFlat32, routed.flatDepthFiller = spanFlat32Z;
+        routed.lineFillerShallow = spanLine32Shallow, routed.lineFillerSteep = spanLine32Steep;
     }
 
     switch (route->path) {
     case Path::Outline:
-        dev.nearIntersect = nearIntersectFlat;
-        dev.edgeIntersectY = edgeIntersectYFlat;
-        dev.edgeIntersectX = edgeIntersectXFlat;
-        dev.polygonRoutine = outlinePolygon;
+        routed.nearIntersect = nearIntersectFlat;
+        routed.edgeIntersectY = edgeIntersectYFlat;
+        routed.edgeIntersectX = edgeIntersectXFlat;
+        routed.polygonRoutine = outlinePolygon;
         if (kind == PrimLines) {
-            dev.entryStage = outlineLines3D;
-            dev.lineRoutine3D = line3D;
+            routed.entryStage = outlineLines3D;
+            routed.lineRoutine3D = line3D;
         } else {
-            dev.entryStage = nearClipProject;
-            dev.nextAfterEntry = outlinePolygon;
+            routed.entryStage = nearClipProject;
+            routed.nextAfterEntry = outlinePolygon;
         }
         break;
     case Path::Flat:
-        dev.nearIntersect = nearIntersectFlat;
-        dev.edgeIntersectY = edgeIntersectYFlat;
-        dev.edgeIntersectX = edgeIntersectXFlat;
+        routed.nearIntersect = nearIntersectFlat;
+        routed.edgeIntersectY = edgeIntersectYFlat;
+        routed.edgeIntersectX = edgeIntersectXFlat;
         dev.flatSetup = route->depth ? flatDepthPolygon : flatPolygon;
         dev.flatScanner = route->depth ? flatDepthSpans : flatSpans;
         buildChain(flatPolygonSplit);
         break;
     case Path::Textured:
-        dev.nearIntersect = nearIntersectTextured;
-        dev.edgeIntersectY = edgeIntersectYTextured;
-        dev.edgeIntersectX = edgeIntersectXTextured;
+        routed.nearIntersect = nearIntersectTextured;
+        routed.edgeIntersectY = edgeIntersectYTextured;
+        routed.edgeIntersectX = edgeIntersectXTextured;
         useTexture(texture, targetBits, route->depth, word);
-        dev.texturedScanner = route->depth ? texturedDepthSpans : texturedSpans;
+        routed.texturedScanner = route->depth ? texturedDepthSpans : texturedSpans;
         buildChain(texturedPolygon);
         if (keepable) keepTexturedRouting(word);
         break;
@@ -434,21 +395,21 @@ void sphereMap(Vertex& v) {
     const float twiceDot = 2 * n.dot(e);
     const float rx = e.x - twiceDot * n.x, ry = e.y - twiceDot * n.y, rz = e.z - twiceDot * n.z;
     const float m = std::sqrt(rx * rx + ry * ry + (rz + 1) * (rz + 1));
-    v.u = (rx / (2 * m) + 0.5f) * dev.texScaleU;
-    v.v = (0.5f - ry / (2 * m)) * dev.texScaleV;
+    v.u = (rx / (2 * m) + 0.5f) * dev.routing.texScaleU;
+    v.v = (0.5f - ry / (2 * m)) * dev.routing.texScaleV;
     dev.matrixStack[dev.projectionBase].transformVertex(v);
 }
 
 void prepareVertex(Vertex& v) {
-    const int word = dev.routedAttributes;
+    const int word = dev.routing.attributes;
     if (word & (AttrWire | AttrFlat)) {
         v.w = 1;
         dev.combinedMatrix.transformVertex(v);
     } else if (word & AttrTexture) {
         v.w = 1;
         dev.combinedMatrix.transformVertex(v);
-        v.u *= dev.texScaleU;
-        v.v *= dev.texScaleV;
+        v.u *= dev.routing.texScaleU;
+        v.v *= dev.routing.texScaleV;
     } else if (word & AttrEnvMap) {
         sphereMap(v);
     }
@@ -474,8 +435,8 @@ int filledLanes(int count) { return (1 << count) - 1; }
     Lanes p;
     p.x = row(0, 1, 2, 9), p.y = row(3, 4, 5, 10), p.z = row(6, 7, 8, 11), p.w = row(12, 13, 14, 15);
     if (textured) {
-        p.u = _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.texScaleU));
-        p.v = _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.texScaleV));
+        p.u = _mm_mul_ps(fieldLanes(count, list, &Vertex::u, 0), _mm_set1_ps(dev.routing.texScaleU));
+        p.v = _mm_mul_ps(fieldLanes(count, list, &Vertex::v, 0), _mm_set1_ps(dev.routing.texScaleV));
     } else {
         p.u = p.v = _mm_setzero_ps();
     }
@@ -520,7 +481,7 @@ void appendIndexed(Vertex* v) {
     dev.pending[dev.pendingCount++] = v;
     if (dev.pendingCount < 3) return;
     dev.pendingCount = 0;
-    if (dev.entryStage) dev.entryStage(3, dev.pending);
+    if (dev.routing.entryStage) dev.routing.entryStage(3, dev.pending);
 }
 
 }  // namespace
@@ -662,16 +623,17 @@ bool insideAllEdges(int count, Vertex** list) {
 }
 
 bool fourEdgesRouted() {
-    return dev.nextAfterEntry == clipTop && dev.nextAfterTop == clipBottom && dev.nextAfterBottom == clipLeft &&
-           dev.nextAfterLeft == clipRight;
+    const TexturedRouting& r = dev.routing;
+    return r.nextAfterEntry == clipTop && r.nextAfterTop == clipBottom && r.nextAfterBottom == clipLeft &&
+           r.nextAfterLeft == clipRight;
 }
 
 // Most polygons lie inside the viewport: with all four edge stages routed in their order they
 // would hand the same vertices on, one to the next, so such polygons go straight to what
 // follows the last, which leaves the clip buffer empty as the stages do.
 int toEdgeStages(int count, Vertex** list) {
-    if (!fourEdgesRouted() || !insideAllEdges(count, list)) return dev.nextAfterEntry(count, list);
-    dev.nextAfterRight(count, list);
+    if (!fourEdgesRouted() || !insideAllEdges(count, list)) return dev.routing.nextAfterEntry(count, list);
+    dev.routing.nextAfterRight(count, list);
     dev.clipBufferUsed = 0;
     return 0;
 }
@@ -689,17 +651,17 @@ int toEdgeStages(int count, Vertex** list) {
     const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
     const __m128 inLeft = _mm_cmpge_ps(x, _mm_set1_ps(e.left)), inRight = _mm_cmple_ps(x, _mm_set1_ps(e.right));
     const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
-    StageRoutine stage = dev.nextAfterRight;
+    StageRoutine stage = dev.routing.nextAfterRight;
     int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
     if (inside == filled && stage == texturedPolygon) {
         texturedPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
     } else if (inside == filled && stage == flatPolygonSplit) {
         flatPolygonInLanes(count, list, {x, y, p.z, p.u, p.v});
     } else if (inside != filled) {
-        stage = dev.nextAfterEntry, inside = held(inTop);
-        if (inside == filled) stage = dev.nextAfterTop, inside = held(inBottom);
-        if (inside == filled) stage = dev.nextAfterBottom, inside = held(inLeft);
-        if (inside == filled) stage = dev.nextAfterLeft, inside = held(inRight);
+        stage = dev.routing.nextAfterEntry, inside = held(inTop);
+        if (inside == filled) stage = dev.routing.nextAfterTop, inside = held(inBottom);
+        if (inside == filled) stage = dev.routing.nextAfterBottom, inside = held(inLeft);
+        if (inside == filled) stage = dev.routing.nextAfterLeft, inside = held(inRight);
         if (inside != 0) stage(count, list);
     } else {
         stage(count, list);
@@ -723,7 +685,7 @@ int nearClipProject(int count, Vertex** list) {
         if (!projectAll(count, list)) return 0;
         return toEdgeStages(count, list);
     }
-    const int n = clipPolygon(count, list, inFront, 1.0f, dev.nearIntersect);
+    const int n = clipPolygon(count, list, inFront, 1.0f, dev.routing.nearIntersect);
     if (n <= 0) return 0;
     passOn(n);
     if (!projectAll(n, dev.clipInput)) return 0;
@@ -739,13 +701,13 @@ namespace {
 [[gnu::always_inline]] inline void drawInLanes(int count, Vertex** list, bool textured) {
     Lanes p = transformInLanes(count, list, textured);
     const int filled = filledLanes(count);
-    const bool nearClip = dev.entryStage == nearClipProject;
+    const bool nearClip = dev.routing.entryStage == nearClipProject;
     const bool inFront = !nearClip || (_mm_movemask_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(1))) & filled) == filled;
     __m128 px = p.x, py = p.y;
     if (inFront) projectLanes(p.x, p.y, p.z, px, py);
     if (!inFront || (finiteLanes(px) & finiteLanes(py) & finiteLanes(p.z) & filled) != filled) {
         storeLanes(p, count, list, textured);
-        dev.entryStage(count, list);
+        dev.routing.entryStage(count, list);
         return;
     }
     p.x = px, p.y = py;
@@ -754,7 +716,7 @@ namespace {
     if (fourEdgesRouted())
         passEdgeStagesInLanes(count, list, p);
     else
-        dev.nextAfterEntry(count, list);
+        dev.routing.nextAfterEntry(count, list);
 }
 
 // The pending quad or triangle through drawInLanes, in code of its own for each count and
@@ -771,27 +733,27 @@ void drawPendingInLanes() {
     a.w = 1, b.w = 1;
     dev.combinedMatrix.transformVertex(a);
     dev.combinedMatrix.transformVertex(b);
-    if (dev.lineRoutine3D) dev.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
+    if (dev.routing.lineRoutine3D) dev.routing.lineRoutine3D(a.x, a.y, a.z, b.x, b.y, b.z);
 }
 
 // The pending polygon prepared vertex by vertex, or in lanes for an entry stage of its own.
 [[gnu::noinline]] void drawPendingToEntry(int count) {
-    const int word = dev.routedAttributes;
+    const int word = dev.routing.attributes;
     if (transformsInLanes(word)) {
         const bool textured = texturedInLanes(word);
         storeLanes(transformInLanes(count, dev.pending, textured), count, dev.pending, textured);
     } else {
         for (int i = 0; i < count; ++i) prepareVertex(*dev.pending[i]);
     }
-    dev.entryStage(count, dev.pending);
+    dev.routing.entryStage(count, dev.pending);
 }
 
 // A complete primitive from the pending vertices.
 void drawPending(int count) {
     if (dev.primKind == PrimLines) return drawPendingLine();
-    const StageRoutine entry = dev.entryStage;
+    const StageRoutine entry = dev.routing.entryStage;
     if (!entry) return;
-    const int word = dev.routedAttributes;
+    const int word = dev.routing.attributes;
     if (!transformsInLanes(word) || (entry != nearClipProject && entry != projectOnly))
         return drawPendingToEntry(count);
     const bool textured = texturedInLanes(word);
@@ -817,26 +779,26 @@ void deviceVertex(Vertex* v) {
 
 int clipTop(int count, Vertex** list) {
     const float k = dev.viewTop;
-    return edgeStage(count, list, [k](const Vertex& v) { return v.y >= k; }, k, dev.edgeIntersectY,
-                     dev.nextAfterTop);
+    return edgeStage(count, list, [k](const Vertex& v) { return v.y >= k; }, k, dev.routing.edgeIntersectY,
+                     dev.routing.nextAfterTop);
 }
 
 int clipBottom(int count, Vertex** list) {
     const float k = dev.viewBottom - 1;
-    return edgeStage(count, list, [k](const Vertex& v) { return v.y <= k; }, k, dev.edgeIntersectY,
-                     dev.nextAfterBottom);
+    return edgeStage(count, list, [k](const Vertex& v) { return v.y <= k; }, k, dev.routing.edgeIntersectY,
+                     dev.routing.nextAfterBottom);
 }
 
 int clipLeft(int count, Vertex** list) {
     const float k = dev.viewLeft;
-    return edgeStage(count, list, [k](const Vertex& v) { return v.x >= k; }, k, dev.edgeIntersectX,
-                     dev.nextAfterLeft);
+    return edgeStage(count, list, [k](const Vertex& v) { return v.x >= k; }, k, dev.routing.edgeIntersectX,
+                     dev.routing.nextAfterLeft);
 }
 
 int clipRight(int count, Vertex** list) {
     const float k = dev.viewRight - 1;
-    return edgeStage(count, list, [k](const Vertex& v) { return v.x <= k; }, k, dev.edgeIntersectX,
-                     dev.nextAfterRight);
+    return edgeStage(count, list, [k](const Vertex& v) { return v.x <= k; }, k, dev.routing.edgeIntersectX,
+                     dev.routing.nextAfterRight);
 }
 
 int targetGuard(int count, Vertex** list) {
@@ -845,7 +807,7 @@ int targetGuard(int count, Vertex** list) {
         const Vertex& v = *list[i];
         if (!(v.x >= 0 && v.x <= right && v.y >= 0 && v.y <= bottom)) return 0;
     }
-    return dev.polygonRoutine(count, list);
+    return dev.routing.polygonRoutine(count, list);
 }
 
 // ---- intersections (a outside, b inside) ----

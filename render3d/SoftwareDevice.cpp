@@ -364,8 +364,8 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     // Routing chosen for an earlier target must not draw into this one: wait for a begin.
     dev.primKind = 0;
     dev.pendingCount = 0;
-    dev.entryStage = nullptr;
-    dev.lineRoutine3D = nullptr;
+    dev.routing.entryStage = nullptr;
+    dev.routing.lineRoutine3D = nullptr;
     for (Vertex& v : dev.clipBuffer) v.edge = 1;
     viewport(0, 0, 1, 1);
 

@@ -33,12 +33,50 @@ using FlatFiller = void (*)(uint8_t* dst, int count);
 using FlatDepthFiller = void (*)(uint8_t* dst, uint32_t* depth, int count, uint32_t z);
 using LineFiller = void (*)(uint8_t* dst, int count, uint32_t fraction, uint32_t step, int diagonalStride,
                             uint32_t correction);
-struct TexturedSpanArgs;
+struct TexturedSpans;
 struct ScreenPolygon;
 struct VertexPolygon;
 using TexturedScanner = void (*)(const ScreenPolygon& polygon);
 using FlatScanner = void (*)(const VertexPolygon& polygon);
-using TexturedSpanKernel = int (*)(const TexturedSpanArgs& span);
+using TexturedSpanKernel = void (*)(const TexturedSpans& spans);
+
+// What begin routes on the textured path: the stage chain, the scan converter, the fillers and
+// the bound texture's parameters. One record, so that begin keeps a copy of it and writes it
+// back in one assignment when a primitive batch is begun as the one before (a sprite is one).
+struct TexturedRouting {
+    StageRoutine entryStage = nullptr;
+    StageRoutine nextAfterEntry = nullptr;
+    StageRoutine nextAfterTop = nullptr;
+    StageRoutine nextAfterBottom = nullptr;
+    StageRoutine nextAfterLeft = nullptr;
+    StageRoutine nextAfterRight = nullptr;
+    StageRoutine polygonRoutine = nullptr;
+    TexturedScanner texturedScanner = nullptr;
+    IntersectRoutine nearIntersect = nullptr;
+    IntersectRoutine edgeIntersectY = nullptr;
+    IntersectRoutine edgeIntersectX = nullptr;
+    Line3DRoutine lineRoutine3D = nullptr;
+    // Span fillers and their parameters.
+    TexturedFiller textureFiller = nullptr;
+    TexturedDepthFiller textureDepthFiller = nullptr;
+    const char* textureFillerName = nullptr;
+    // The vector kernel the textured filler hands its longer spans to, when it is a
+    // light-multiply filler onto 32 bits and the processor has the kernel (else null): the scan
+    // converter hands it those spans straight away, a batch of rows a call.
+    TexturedSpanKernel lightKernel = nullptr;
+    FlatFiller flatFiller = nullptr;
+    FlatDepthFiller flatDepthFiller = nullptr;
+    LineFiller lineFillerShallow = nullptr;
+    LineFiller lineFillerSteep = nullptr;
+    const uint32_t* texels32 = nullptr;
+    const uint8_t* indices32 = nullptr;
+    const uint32_t* texPalette32 = nullptr;
+    float texScaleU = 0, texScaleV = 0;
+    uint32_t uMask = 0, vMask = 0;
+    int vShift = 0;
+    int attributes = 0;  // the word begin routed; vertices are prepared by it
+    int clipMask = 0;    // the clip mask begin built the chain with
+};
 
 struct SoftwareDevice {
     static constexpr int TextureCapacity = 1000;
@@ -114,40 +152,9 @@ struct SoftwareDevice {
     int primKind = 0;
     int pendingCount = 0;
     Vertex* pending[4] = {};
-    // What begin routes on the textured path, in one block in the order its kept copy has (so
-    // that copying it back moves neighbouring fields together).
-    StageRoutine entryStage = nullptr;
-    StageRoutine nextAfterEntry = nullptr;
-    StageRoutine nextAfterTop = nullptr;
-    StageRoutine nextAfterBottom = nullptr;
-    StageRoutine nextAfterLeft = nullptr;
-    StageRoutine nextAfterRight = nullptr;
-    StageRoutine polygonRoutine = nullptr;
-    TexturedScanner texturedScanner = nullptr;
-    IntersectRoutine nearIntersect = nullptr;
-    IntersectRoutine edgeIntersectY = nullptr;
-    IntersectRoutine edgeIntersectX = nullptr;
-    Line3DRoutine lineRoutine3D = nullptr;
-    // Span fillers and their parameters.
-    TexturedFiller textureFiller = nullptr;
-    TexturedDepthFiller textureDepthFiller = nullptr;
-    const char* textureFillerName = nullptr;
-    // The vector kernel the textured filler hands its spans of three pixels and more to, when
-    // it is a light-multiply filler onto 32 bits and the processor has the kernel (else null):
-    // the scan converter calls it straight away.
-    TexturedSpanKernel lightKernel = nullptr;
-    FlatFiller flatFiller = nullptr;
-    FlatDepthFiller flatDepthFiller = nullptr;
-    LineFiller lineFillerShallow = nullptr;
-    LineFiller lineFillerSteep = nullptr;
-    const uint32_t* texels32 = nullptr;
-    const uint8_t* indices32 = nullptr;
-    const uint32_t* texPalette32 = nullptr;
-    float texScaleU = 0, texScaleV = 0;
-    uint32_t uMask = 0, vMask = 0;
-    int vShift = 0;
-    int routedAttributes = 0;  // the word begin routed; vertices are prepared by it
-    int routedClipMask = 0;    // the clip mask begin built the chain with
+    // What begin routes on the textured path, kept with what it was routed from and written back
+    // whole.
+    TexturedRouting routing;
     // The rest of what begin routes.
     StageRoutine flatSetup = nullptr;  // what flatPolygonSplit hands its pieces to
     FlatScanner flatScanner = nullptr;

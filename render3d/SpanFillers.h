@@ -43,9 +43,9 @@ struct Target32 {
     using Pixel = uint32_t;
     using Layout = PixelLayout<Argb8888>;
     static constexpr int bits = 32;
-    static const uint32_t* texels(const SoftwareDevice& d) { return d.texels32; }
-    static const uint8_t* indices(const SoftwareDevice& d) { return d.indices32; }
-    static const uint32_t* palette(const SoftwareDevice& d) { return d.texPalette32; }
+    static const uint32_t* texels(const SoftwareDevice& d) { return d.routing.texels32; }
+    static const uint8_t* indices(const SoftwareDevice& d) { return d.routing.indices32; }
+    static const uint32_t* palette(const SoftwareDevice& d) { return d.routing.texPalette32; }
     static uint32_t flatColor(const SoftwareDevice& d) { return d.color32; }
     // The top (alpha) byte of a direct texel does not count for the key.
     static bool isKeyTexel(uint32_t t) { return (t & colourBits<Layout>) == 0; }
@@ -92,6 +92,19 @@ constexpr auto directKernel() {
     return directKernelFor(Exactly256, B, Depth);
 }
 
+// One span handed to the kernel its filler has, as a batch of one. Apart from the filler, so
+// that the filler's own loop keeps its registers.
+template <TexelSource S, TextureSize Z, Blend B, bool Depth>
+[[gnu::noinline]] void spanToKernel(uint8_t* dst, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
+    const SoftwareDevice& dev = softwareDevice;
+    const TexturedRouting& r = dev.routing;
+    const TexturedSpan span{dst, depth, count, u, v, z, dev.duDx, dev.dvDx, dev.dzDx};
+    const TexturedSpans one{&span, 1, r.uMask >> 16, r.vMask, r.vShift, r.texels32, r.indices32, r.texPalette32,
+                            dev.depthEpoch};
+    if constexpr (B == Blend::Light) Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(one);
+    else directKernel<Z == TextureSize::Exactly256, B, Depth>()(one);
+}
+
 template <class T, TexelSource S, TextureSize Z, Blend B, bool Depth>
 inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
     static_assert(T::bits == 32 || B == Blend::Plain || B == Blend::Key, "16-bit targets only copy texels");
@@ -99,33 +112,27 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
     const SoftwareDevice& dev = softwareDevice;
     Pixel* dst = reinterpret_cast<Pixel*>(dstBytes);
     const uint32_t du = uint32_t(dev.duDx), dv = uint32_t(dev.dvDx), dz = uint32_t(dev.dzDx);
-    const uint32_t uMask = dev.uMask >> 16, vMask = dev.vMask;
-    const int vShift = dev.vShift;
+    const uint32_t uMask = dev.routing.uMask >> 16, vMask = dev.routing.vMask;
+    const int vShift = dev.routing.vShift;
     const uint32_t epoch = dev.depthEpoch;
     const Pixel* texels = T::texels(dev);
     const uint8_t* indices = T::indices(dev);
     const Pixel* palette = T::palette(dev);
 
-    int i = 0;
-    if constexpr (T::bits == 32 && B == Blend::Light && !Depth) {
-        // Spans of three pixels and more go to the vector kernel, which does them whole. The scan
-        // converter hands them to it straight away (SoftwareDevice::lightKernel): both ways agree.
-        if (count >= LightKernelSpan && vectorLevel() >= VectorLevel::avx512) {
-            const TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
-            i = Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(span);
-            u += uint32_t(i) * du, v += uint32_t(i) * dv;
-        }
-    }
-    if constexpr (T::bits == 32 && S == TexelSource::Direct &&
-                  (B == Blend::Plain || B == Blend::Key || B == Blend::Add)) {
-        if (count >= DirectKernelSpan && vectorLevel() >= VectorLevel::avx512) {
-            TexturedSpanArgs span{dst, count, u, v, du, dv, uMask, vMask, vShift, texels, indices, palette};
-            span.depth = depth, span.z = z, span.dz = dz, span.epoch = epoch;
-            directKernel<Z == TextureSize::Exactly256, B, Depth>()(span);
+    constexpr bool Light = T::bits == 32 && B == Blend::Light && !Depth;
+    constexpr bool Direct = T::bits == 32 && S == TexelSource::Direct &&
+                            (B == Blend::Plain || B == Blend::Key || B == Blend::Add);
+    if constexpr (Light || Direct) {
+        // Spans of a few pixels and more go to the vector kernel, which does them whole: the light
+        // multiply of every texture onto 32 bits without the depth test, and the copies and sums
+        // of direct texels. The scan converter hands them to it straight away, a batch of rows a
+        // call (TexturedRouting::lightKernel, wholeSpanKernel): both ways agree.
+        if (count >= (Light ? LightKernelSpan : DirectKernelSpan) && vectorLevel() >= VectorLevel::avx512) {
+            spanToKernel<S, Z, B, Depth>(dstBytes, depth, count, u, v, z);
             return;
         }
     }
-    for (; i < count; ++i, u += du, v += dv) {
+    for (int i = 0; i < count; ++i, u += du, v += dv) {
         uint32_t index;
         if constexpr (Z == TextureSize::Exactly256)
             index = (((v >> 16) & 255) << 8) | ((u >> 16) & 255);

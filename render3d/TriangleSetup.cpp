@@ -147,15 +147,6 @@ __m128 stepRoundPair(__m128 values) {
     return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
 }
 
-// One row's span as the filler takes it.
-struct TexturedSpan {
-    uint8_t* dst;
-    uint32_t* depth;
-    int count;
-    uint32_t u, v, z;
-    int32_t du, dv, dz;
-};
-
 // The rows' span ends are worked out a batch at a time before their fillers run: each row's
 // chain of divisions and roundings is long but does not depend on the row before, so the
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
@@ -173,8 +164,9 @@ auto wholeSpanKernelOf(Filler filler) {
     return kernel;
 }
 
-// The vector kernel spans of `shortest` pixels and more go to in the filler's place: the
-// light-multiply kernel of the filler (chosen by begin), or the direct-texel one.
+// The vector kernel spans of `shortest` pixels and more go to in the filler's place, a batch a
+// call: the light-multiply kernel of the filler (chosen by begin), or the direct-texel one; null
+// where the filler has none. Shorter spans cost the filler's loop less than the kernel's set-up.
 struct SpanKernel {
     TexturedSpanKernel kernel;
     int shortest;
@@ -182,36 +174,33 @@ struct SpanKernel {
 
 template <bool Depth>
 SpanKernel spanKernel() {
-    if constexpr (Depth) return {wholeSpanKernelOf(dev.textureDepthFiller), DirectKernelSpan};
-    if (dev.lightKernel) return {dev.lightKernel, LightKernelSpan};
-    return {wholeSpanKernelOf(dev.textureFiller), DirectKernelSpan};
+    if constexpr (Depth) return {wholeSpanKernelOf(dev.routing.textureDepthFiller), DirectKernelSpan};
+    if (dev.routing.lightKernel) return {dev.routing.lightKernel, LightKernelSpan};
+    return {wholeSpanKernelOf(dev.routing.textureFiller), DirectKernelSpan};
+}
+
+// One span through the bound filler, which takes its steps from the device.
+template <bool Depth>
+void fillSpan(const TexturedSpan& s) {
+    dev.duDx = s.du, dev.dvDx = s.dv;
+    if constexpr (Depth) {
+        dev.dzDx = s.dz;
+        dev.routing.textureDepthFiller(s.destination, s.depth, s.count, s.u, s.v, s.z);
+    } else {
+        dev.routing.textureFiller(s.destination, s.count, s.u, s.v);
+    }
 }
 
 template <bool Depth>
-void fillSpans(const TexturedSpan* spans, int count, SpanKernel kernel) {
-    // The bound texture's addressing, the same for every span; the span's own fields are set
-    // before each kernel call. Field by field: a braced start would clear the whole record with
-    // a string store first, slow to get going for a polygon of a few rows.
-    TexturedSpanArgs args;
-    args.uMask = dev.uMask >> 16, args.vMask = dev.vMask, args.vShift = dev.vShift;
-    args.texels = dev.texels32, args.indices = dev.indices32, args.palette = dev.texPalette32;
-    args.epoch = dev.depthEpoch;
-    for (int k = 0; k < count; ++k) {
-        const TexturedSpan& s = spans[k];
-        dev.duDx = s.du, dev.dvDx = s.dv;
-        if constexpr (Depth) dev.dzDx = s.dz;
-        if (kernel.kernel && s.count >= kernel.shortest) {
-            // What the filler would do with the span, without the filler.
-            args.destination = reinterpret_cast<uint32_t*>(s.dst), args.count = s.count;
-            args.u = s.u, args.v = s.v, args.du = uint32_t(s.du), args.dv = uint32_t(s.dv);
-            args.depth = s.depth, args.z = s.z, args.dz = uint32_t(s.dz);
-            kernel.kernel(args);
-        } else if constexpr (Depth) {
-            dev.textureDepthFiller(s.dst, s.depth, s.count, s.u, s.v, s.z);
-        } else {
-            dev.textureFiller(s.dst, s.count, s.u, s.v);
-        }
+void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) {
+    if (count == 0) return;
+    if (!kernel) {
+        for (int k = 0; k < count; ++k) fillSpan<Depth>(spans[k]);
+        return;
     }
+    // What the filler would do with each span, without the filler.
+    const TexturedRouting& r = dev.routing;
+    kernel({spans, count, r.uMask >> 16, r.vMask, r.vShift, r.texels32, r.indices32, r.texPalette32, dev.depthEpoch});
 }
 
 // A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
@@ -266,7 +255,7 @@ void texturedScan(const ScreenPolygon& polygon) {
         const int n = ends.count;
         if (n > 0) {
             // u and v are exact at both span ends and linear in between.
-            TexturedSpan& s = spans[batched++];
+            TexturedSpan& s = spans[batched];
             const float W = ends.W, zl = ends.zl, zr = ends.zr, P = ends.P;
             // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
             const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
@@ -280,7 +269,7 @@ void texturedScan(const ScreenPolygon& polygon) {
             s.u = rounded[2], s.v = rounded[3];
             s.count = n;
             const int first = ends.first;
-            s.dst = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
+            s.destination = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
             if constexpr (Depth) {
                 const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
                 s.dz = depthStep((zrs - zls) * W);
@@ -289,15 +278,17 @@ void texturedScan(const ScreenPolygon& polygon) {
             } else {
                 s.dz = 0, s.z = 0, s.depth = nullptr;
             }
-            if (batched == SpanBatch) {
-                fillSpans<Depth>(spans, batched, kernel);
+            if (kernel.kernel && n < kernel.shortest) {
+                fillSpan<Depth>(s);
+            } else if (++batched == SpanBatch) {
+                fillSpans<Depth>(spans, batched, kernel.kernel);
                 batched = 0;
             }
         }
         left.at = _mm_add_ps(left.at, left.step);
         right.at = _mm_add_ps(right.at, right.step);
     }
-    fillSpans<Depth>(spans, batched, kernel);
+    fillSpans<Depth>(spans, batched, kernel.kernel);
 }
 
 // ---- flat ----
@@ -341,7 +332,7 @@ void flatScan(const VertexPolygon& polygon) {
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
     [[maybe_unused]] FlatDepthKernel kernel = nullptr;
-    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.flatDepthFiller);
+    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.routing.flatDepthFiller);
     // Polygons wound the other way round give no span on any row: the rows up to the next vertex
     // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
     // or walking them gives the same, so a later row of the pair need not ask again.
@@ -376,9 +367,9 @@ void flatScan(const VertexPolygon& polygon) {
                     if (kernel && n >= FlatDepthKernelSpan)
                         kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
                     else
-                        dev.flatDepthFiller(dst, depth, n, z);
+                        dev.routing.flatDepthFiller(dst, depth, n, z);
                 } else {
-                    dev.flatFiller(dst, n);
+                    dev.routing.flatFiller(dst, n);
                 }
             }
         }
@@ -423,8 +414,8 @@ void splitAt(int count, Vertex** list, int level) {
     // The midpoint lives on this level's stack: a split tree has more of them than the
     // clip buffer holds.
     Vertex mid;
-    if (std::fabs(dy) >= std::fabs(dx)) dev.edgeIntersectY(S, E, S.y + dy / 2, mid);
-    else dev.edgeIntersectX(S, E, S.x + dx / 2, mid);
+    if (std::fabs(dy) >= std::fabs(dx)) dev.routing.edgeIntersectY(S, E, S.y + dy / 2, mid);
+    else dev.routing.edgeIntersectX(S, E, S.x + dx / 2, mid);
     mid.edge = 1;
 
     Vertex* first[MaxPolygon];
@@ -510,7 +501,7 @@ void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __
     _mm_store_ps(polygon.at[0], at0), _mm_store_ps(polygon.at[1], at1);
     _mm_store_ps(polygon.at[2], at2), _mm_store_ps(polygon.at[3], at3);
     _mm_storeu_ps(polygon.screenY, y);
-    dev.texturedScanner(polygon);
+    dev.routing.texturedScanner(polygon);
     const __m128 back = _mm_div_ps(_mm_set1_ps(1), iz);
     alignas(16) float zs[4], us[4], vs[4];
     _mm_store_ps(zs, back), _mm_store_ps(us, _mm_mul_ps(uz, back)), _mm_store_ps(vs, _mm_mul_ps(vz, back));
@@ -526,7 +517,7 @@ void scanTexturedOneByOne(ScreenPolygon& polygon, Vertex* const* list) {
         at[0] = r.x, at[1] = r.u * t, at[2] = r.v * t, at[3] = t;
         polygon.screenY[i] = r.y;
     }
-    dev.texturedScanner(polygon);
+    dev.routing.texturedScanner(polygon);
     for (int i = 0; i < polygon.count; ++i) {
         Vertex& r = *list[i];
         const float* at = polygon.at[i];
@@ -721,7 +712,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const uint32_t step = stepRound(slope * 65536);
         const bool down = slope >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(row) * pitch + ptrdiff_t(cs) * bpp;
-        dev.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
+        dev.routing.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
                               down ? uint32_t(-0x10000) : 0x10000u);
     } else {
         if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
@@ -735,7 +726,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const uint32_t step = stepRound(slope * 65536);
         const bool right = int32_t(step) >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(rs) * pitch + ptrdiff_t(column) * bpp;
-        dev.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
+        dev.routing.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
                             right ? uint32_t(-0x10000) : 0x10000u);
     }
 }

@@ -8,7 +8,8 @@
 
 namespace Manta {
 
-// Spans this long and longer go to the direct-texel vector kernels.
+// Spans this long and longer go to the direct-texel vector kernels, from the fillers and from the
+// scan converter.
 constexpr int DirectKernelSpan = 3;
 
 // The vector kernel a textured filler hands its spans of DirectKernelSpan pixels and more to

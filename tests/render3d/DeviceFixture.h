@@ -76,7 +76,7 @@ protected:
             v.x = c.x, v.y = c.y, v.z = c.z, v.u = c.u, v.v = c.v, v.edge = 1;
             list.push_back(&v);
         }
-        softwareDevice.nextAfterEntry(int(list.size()), list.data());
+        softwareDevice.routing.nextAfterEntry(int(list.size()), list.data());
     }
 
     void begin(int attributes, int kind = PrimTriangles) {

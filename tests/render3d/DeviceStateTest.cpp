@@ -160,7 +160,7 @@ TEST_F(DeviceStateTest, BeginSelectsTheFillerByTargetSourceSizeBlendAndDepth) {
         Bitmap texture(c.size, c.size, c.texture);
         dev.currentTexture = &texture;
         begin(c.word);
-        EXPECT_STREQ(c.filler, dev.textureFillerName);
+        EXPECT_STREQ(c.filler, dev.routing.textureFillerName);
     }
 }
 
@@ -171,13 +171,14 @@ std::vector<uint64_t> routing() {
         else if constexpr (std::is_same_v<decltype(v), float>) return uint64_t(std::bit_cast<uint32_t>(v));
         else return uint64_t(v);
     };
-    return {bits(dev.routedAttributes), bits(dev.lineRoutine3D), bits(dev.flatFiller), bits(dev.flatDepthFiller),
-            bits(dev.lineFillerShallow), bits(dev.lineFillerSteep), bits(dev.nearIntersect), bits(dev.edgeIntersectY),
-            bits(dev.edgeIntersectX), bits(dev.texScaleU), bits(dev.texScaleV), bits(dev.uMask), bits(dev.vMask),
-            bits(dev.vShift), bits(dev.texels32), bits(dev.indices32), bits(dev.texPalette32), bits(dev.textureFiller),
-            bits(dev.textureDepthFiller), bits(dev.textureFillerName), bits(dev.lightKernel), bits(dev.texturedScanner),
-            bits(dev.nextAfterEntry), bits(dev.nextAfterTop), bits(dev.nextAfterBottom), bits(dev.nextAfterLeft),
-            bits(dev.nextAfterRight), bits(dev.routedClipMask), bits(dev.entryStage), bits(dev.polygonRoutine),
+    const TexturedRouting& r = dev.routing;
+    return {bits(r.attributes), bits(r.lineRoutine3D), bits(r.flatFiller), bits(r.flatDepthFiller),
+            bits(r.lineFillerShallow), bits(r.lineFillerSteep), bits(r.nearIntersect), bits(r.edgeIntersectY),
+            bits(r.edgeIntersectX), bits(r.texScaleU), bits(r.texScaleV), bits(r.uMask), bits(r.vMask),
+            bits(r.vShift), bits(r.texels32), bits(r.indices32), bits(r.texPalette32), bits(r.textureFiller),
+            bits(r.textureDepthFiller), bits(r.textureFillerName), bits(r.lightKernel), bits(r.texturedScanner),
+            bits(r.nextAfterEntry), bits(r.nextAfterTop), bits(r.nextAfterBottom), bits(r.nextAfterLeft),
+            bits(r.nextAfterRight), bits(r.clipMask), bits(r.entryStage), bits(r.polygonRoutine),
             bits(dev.spanLeft), bits(dev.spanRight), bits(dev.spanTop), bits(dev.spanBottom)};
 }
 
@@ -201,7 +202,7 @@ TEST_F(DeviceStateTest, TexturedBeginsRouteAsTheFirstWhateverCameBetween) {
     device.setClipPlanes(0x0F);
     begin(AttrFlat);
     device.setClipPlanes(0xFFFF);
-    dev.nextAfterRight = nullptr, dev.entryStage = nullptr, dev.texels32 = nullptr;
+    dev.routing.nextAfterRight = nullptr, dev.routing.entryStage = nullptr, dev.routing.texels32 = nullptr;
     begin(word);
     EXPECT_EQ(first, routing());
 
@@ -234,7 +235,7 @@ TEST_F(DeviceStateTest, BeginChoosesTheLightKernelForTheVectorLevelInUse) {
     for (VectorLevel level : {processorVectorLevel(), VectorLevel::sse2, processorVectorLevel()}) {
         setVectorLevel(level);
         begin(AttrTexture | AttrLightMul);
-        EXPECT_EQ(processorHasIt && level >= VectorLevel::avx512, dev.lightKernel != nullptr) << int(level);
+        EXPECT_EQ(processorHasIt && level >= VectorLevel::avx512, dev.routing.lightKernel != nullptr) << int(level);
     }
     setVectorLevel(processorVectorLevel());
 }

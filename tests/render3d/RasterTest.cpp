@@ -55,7 +55,7 @@ protected:
     // Triangle in transformed space (x, y, Z, u, v) through nearClipProject into `capture`.
     void nearClip(std::initializer_list<Corner> corners, int word = AttrFlat) {
         begin(word);
-        dev.nextAfterEntry = capture;
+        dev.routing.nextAfterEntry = capture;
         std::vector<Vertex> v(corners.size());
         std::vector<Vertex*> list;
         size_t i = 0;
@@ -113,11 +113,11 @@ TEST_F(RasterTest, ProjectionInLanesGivesProjectVertexBitForBit) {
         std::vector<Vertex> expected = v;
         for (Vertex& x : expected) projectVertex(x);
         begin(AttrFlat);
-        dev.nextAfterEntry = capture;
+        dev.routing.nextAfterEntry = capture;
         captureCalls = 0;
         std::vector<Vertex*> list;
         for (Vertex& x : v) list.push_back(&x);
-        dev.entryStage(count, list.data());
+        dev.routing.entryStage(count, list.data());
         SCOPED_TRACE("trial " + std::to_string(trial));
         if (onEyePlane) {
             EXPECT_EQ(0, captureCalls);
@@ -147,7 +147,7 @@ TEST_F(RasterTest, VertexTransformInLanesGivesTransformVertexBitForBit) {
         const bool textured = trial % 2 == 1;
         const int kind = trial % 4 < 2 ? PrimTriangles : PrimQuads, count = kind == PrimQuads ? 4 : 3;
         begin(textured ? AttrTexture : AttrFlat, kind);
-        dev.entryStage = capture;
+        dev.routing.entryStage = capture;
         captureCalls = 0;
         std::vector<Vertex> v(static_cast<size_t>(count));
         for (Vertex& x : v) x.x = value(random), x.y = value(random), x.z = value(random), x.u = value(random), x.v = value(random);
@@ -180,7 +180,7 @@ TEST_F(RasterTest, PolygonsInsideTheViewportPassTheEdgeStagesUnchanged) {
     for (const Case& c : {Case{"inside", -1, 1, 3}, Case{"across the right edge", -1, 2.5f, 4}}) {
         SCOPED_TRACE(c.name);
         begin(AttrFlat);
-        dev.nextAfterRight = capture;
+        dev.routing.nextAfterRight = capture;
         captureCalls = 0;
         Vertex v[3];
         const float corners[3][2] = {{c.x0, -1}, {c.x1, -1}, {0, 1}};
@@ -218,7 +218,7 @@ TEST_F(RasterTest, ClipVerticesTakeTheirValuesOnTheClippedEdge) {
     // Screen edge: Z and u through 1/Z. A (Z 1, u 0) is above the top, B (Z 4, u 8) halfway
     // below it: Z = 1 / (1 + 0.5 (1/4 - 1)) = 1.6, u = 1.6 (0 + 0.5 (8/4 - 0)) = 1.6.
     begin(AttrTexture);
-    dev.nextAfterTop = capture;
+    dev.routing.nextAfterTop = capture;
     drawScreen({{50, -10, 1, 0}, {50, 10, 4, 8}, {10, 30, 2, 4}});
     ASSERT_EQ(4u, captured.size());
     EXPECT_EQ(0.0f, captured[0].y);
@@ -230,7 +230,7 @@ TEST_F(RasterTest, SphereMapReflectsTheEyeVectorWithVDownward) {
     Bitmap texture(64, 64, Argb8888);
     dev.currentTexture = &texture;
     begin(AttrEnvMap);
-    dev.entryStage = capture;
+    dev.routing.entryStage = capture;
     // Eye looking down -z at a unit normal (0.6, 0.48, 0.64): R = (0.768, 0.6144, -0.1808),
     // m = 1.28, so u = 0.8 and v = 0.5 - 0.24, both times width - 1.
     Vertex v[3];
@@ -651,10 +651,10 @@ TEST_F(RasterTest, PrimitivesInLanesDrawWhatTheStagesOneByOneDraw) {
                 for (Vertex& x : v) {
                     x.w = 1;
                     dev.combinedMatrix.transformVertex(x);
-                    if (word & AttrTexture) x.u *= dev.texScaleU, x.v *= dev.texScaleV;
+                    if (word & AttrTexture) x.u *= dev.routing.texScaleU, x.v *= dev.routing.texScaleV;
                     list.push_back(&x);
                 }
-                dev.entryStage(int(list.size()), list.data());
+                dev.routing.entryStage(int(list.size()), list.data());
             }
             out.clipBufferUsed.push_back(dev.clipBufferUsed);
             device.end();
@@ -956,8 +956,8 @@ TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
     device.uploadTexture(name, &texture);
     device.bindTexture(name);
     begin(AttrTexture, PrimQuads);
-    dev.textureFiller = captureSpan;
-    dev.lightKernel = nullptr;
+    dev.routing.textureFiller = captureSpan;
+    dev.routing.lightKernel = nullptr;
     size_t spans = 0;
     for (int k = 0; k < 300; ++k) {
         const float x = 2 + 250 * unit(random), y = 2 + 180 * unit(random);

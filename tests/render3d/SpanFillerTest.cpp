@@ -34,15 +34,15 @@ struct TextureStore {
     }
     void bind() {
         SoftwareDevice& d = softwareDevice;
-        d.texels32 = texels32.data(), d.texels16 = texels16.data();
-        d.indices32 = d.indices16 = indices.data();
-        d.texPalette32 = palette32.data(), d.texPalette16 = palette16.data();
+        d.routing.texels32 = texels32.data(), d.texels16 = texels16.data();
+        d.routing.indices32 = d.indices16 = indices.data();
+        d.routing.texPalette32 = palette32.data(), d.texPalette16 = palette16.data();
         int wl = 0, hl = 0;
         while ((1 << (wl + 1)) <= width) ++wl;
         while ((1 << (hl + 1)) <= height) ++hl;
-        d.uMask = uint32_t((1 << wl) - 1) << 16;
-        d.vMask = uint32_t((1 << hl) - 1) << 16;
-        d.vShift = 16 - wl;
+        d.routing.uMask = uint32_t((1 << wl) - 1) << 16;
+        d.routing.vMask = uint32_t((1 << hl) - 1) << 16;
+        d.routing.vShift = 16 - wl;
     }
 };
 
@@ -243,6 +243,74 @@ TEST_F(SpanFillerTest, EveryTexturedFillerMatchesTheReferenceOnRandomSpans) {
             }
         }
     }
+    setVectorLevel(processorVectorLevel());
+}
+
+// The scan converter hands a whole batch of rows' spans to one vector kernel call, short spans
+// too: for every filler onto 32 bits that has a kernel, a batch of spans of every length from one
+// pixel on, with their own starts and steps, gets the pixels and depth words the filler gives
+// each span on its own.
+TEST_F(SpanFillerTest, BatchKernelsGiveTheFillersPixelsAndDepthForEverySpanLength) {
+    if (processorVectorLevel() < VectorLevel::avx512) GTEST_SKIP() << "no batch kernels on this processor";
+    std::mt19937 random(20261224);
+    const int counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 100, 1, 2, 6};
+    int kernels = 0;
+    for (const TexturedFillerRow& r : texturedFillerTable) {
+        if (r.targetBits != 32) continue;
+        setVectorLevel(VectorLevel::avx512);
+        const TexturedSpanKernel kernel =
+            r.depth ? wholeSpanKernel(r.depthFiller)
+            : r.blend == Blend::Light ? Avx512::lightKernel(r.source == TexelSource::Paletted, r.size == TextureSize::Exactly256)
+                                      : wholeSpanKernel(r.filler);
+        if (!kernel) continue;
+        ++kernels;
+        SCOPED_TRACE(r.name);
+        tex.resize(r.size == TextureSize::Exactly256 ? 256 : 64, r.size == TextureSize::Exactly256 ? 256 : 32);
+        for (size_t i = 0; i < tex.texels32.size(); ++i) {
+            const bool black = random() % 4 == 0;
+            tex.texels32[i] = black ? (random() & 0xFF000000) : uint32_t(random());
+            tex.indices[i] = black ? 0 : uint8_t(random());
+        }
+        for (int k = 0; k < 256; ++k) tex.palette32[k] = k % 5 == 0 ? 0 : uint32_t(random());
+        tex.bind();
+        SoftwareDevice& d = softwareDevice;
+        d.depthEpoch = 0x7FF00000;
+
+        // The spans one after another in one row of pixels and depth words, a pixel apart.
+        const size_t length = std::size(counts) * 101;
+        std::vector<uint32_t> target(length), depth(length);
+        for (size_t i = 0; i < length; ++i) {
+            target[i] = uint32_t(random());
+            depth[i] = random() % 3 == 0 ? 0x7FF10000 | (random() & 0xFFFF) : 0x7FF00000 | (random() % 60000);
+        }
+        std::vector<uint32_t> expected = target, expectedDepth = depth, drawn = target, drawnDepth = depth;
+        std::vector<TexturedSpan> spans;
+        size_t at = 0;
+        for (const int count : counts) {
+            spans.push_back({reinterpret_cast<uint8_t*>(drawn.data() + at), drawnDepth.data() + at, count,
+                             uint32_t(random()), uint32_t(random()), uint32_t((random() % 60000) << 16),
+                             int32_t(random() % 0x60000) - 0x30000, int32_t(random() % 0x60000) - 0x30000,
+                             int32_t(random() % 0x20000) - 0x10000});
+            at += size_t(count) + 1;
+        }
+
+        setVectorLevel(VectorLevel::sse2);
+        for (const TexturedSpan& s : spans) {
+            const ptrdiff_t offset = reinterpret_cast<uint32_t*>(s.destination) - drawn.data();
+            uint8_t* dst = reinterpret_cast<uint8_t*>(expected.data() + offset);
+            d.duDx = s.du, d.dvDx = s.dv, d.dzDx = s.dz;
+            if (r.depth) r.depthFiller(dst, expectedDepth.data() + offset, s.count, s.u, s.v, s.z);
+            else r.filler(dst, s.count, s.u, s.v);
+        }
+        setVectorLevel(VectorLevel::avx512);
+        const TexturedRouting& t = d.routing;
+        const TexturedSpans batch{spans.data(), int(spans.size()), t.uMask >> 16, t.vMask, t.vShift,
+                                  t.texels32, t.indices32, t.texPalette32, d.depthEpoch};
+        kernel(batch);
+        EXPECT_EQ(expected, drawn);
+        EXPECT_EQ(expectedDepth, drawnDepth);
+    }
+    EXPECT_EQ(kernels, 16);
     setVectorLevel(processorVectorLevel());
 }
 
