@@ -195,6 +195,8 @@ struct TwoParts {
     Source source;
     Blend blend;
 };
+template <class Source, class Blend>
+TwoParts(Source, Blend) -> TwoParts<Source, Blend>;  // clang before 17 deduces no aggregate's arguments
 template <class Sixteen>
 auto inTwoParts(Sixteen sixteen) {
     return TwoParts{[](__m512i s) { return s; }, sixteen};
