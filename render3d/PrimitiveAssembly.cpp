@@ -161,7 +161,7 @@ struct FillerKey {
 
 struct FillerChoice {
     const TexturedFillerRow* row;
-    TexturedSpanKernel lightKernel;
+    TexturedSpanKernel lightKernel, directKernel;
 };
 
 // Sprites ask for the same filler at every begin: the last choice is kept with its key.
@@ -170,7 +170,7 @@ const FillerChoice& chooseFiller(const FillerKey& key) {
     static FillerChoice last{};
     if (last.row && key == lastKey) return last;
     const TexturedFillerRow* row = findTexturedFiller(key.targetBits, key.source, key.size, key.blend, key.depth);
-    last = {row, lightKernelFor(*row)};
+    last = {row, lightKernelFor(*row), directKernelOf(*row)};
     lastKey = key;
     return last;
 }
@@ -198,6 +198,7 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
     r.textureDepthFiller = choice.row->depthFiller;
     r.textureFillerName = choice.row->name;
     r.lightKernel = choice.lightKernel;
+    r.directKernel = choice.directKernel;
 }
 
 // What every clip chain shares: the entry stage and the polygon routine, the span limits of the
@@ -327,6 +328,7 @@ namespace {
         return;
     }
 
+    routed.flatDepthKernel = flatDepthKernelFor(targetBits);
     if (targetBits == 16) {
         routed.flatFiller = spanFlat16, routed.flatDepthFiller = spanFlat16Z;
         routed.lineFillerShallow = spanLine16Shallow, routed.lineFillerSteep = spanLine16Steep;

@@ -39,6 +39,8 @@ struct VertexPolygon;
 using TexturedScanner = void (*)(const ScreenPolygon& polygon);
 using FlatScanner = void (*)(const VertexPolygon& polygon);
 using TexturedSpanKernel = void (*)(const TexturedSpans& spans);
+// The flat depth-tested span of `colour` where `key` is below the stored word.
+using FlatDepthKernel = void (*)(uint32_t* destination, uint32_t* depth, int count, uint32_t key, uint32_t colour);
 
 // What begin routes on the textured path: the stage chain, the scan converter, the fillers and
 // the bound texture's parameters. One record, so that begin keeps a copy of it and writes it
@@ -64,8 +66,13 @@ struct TexturedRouting {
     // light-multiply filler onto 32 bits and the processor has the kernel (else null): the scan
     // converter hands it those spans straight away, a batch of rows a call.
     TexturedSpanKernel lightKernel = nullptr;
+    // The same for the direct-texel fillers onto 32 bits that copy or add (with or without the
+    // depth test), else null.
+    TexturedSpanKernel directKernel = nullptr;
     FlatFiller flatFiller = nullptr;
     FlatDepthFiller flatDepthFiller = nullptr;
+    // The flat depth-tested filler's kernel for its longer spans, where it has one (else null).
+    FlatDepthKernel flatDepthKernel = nullptr;
     LineFiller lineFillerShallow = nullptr;
     LineFiller lineFillerSteep = nullptr;
     const uint32_t* texels32 = nullptr;

@@ -99,35 +99,15 @@ const TexturedFillerRow* findTexturedFiller(int targetBits, TexelSource source, 
     return nullptr;
 }
 
-namespace {
-
-// The kernel of the table row whose filler `has` names, when it is a direct-texel row of a
-// 32-bit target that hands its spans to one.
-template <class Has>
-TexturedSpanKernel kernelOfRow(Has has) {
-    if (vectorLevel() < VectorLevel::avx512) return nullptr;
-    for (const TexturedFillerRow& row : texturedFillerTable) {
-        if (!has(row)) continue;
-        const bool direct32 = row.targetBits == 32 && row.source == Src::Direct;
-        const bool copiesOrAdds = row.blend == Blend::Plain || row.blend == Blend::Key || row.blend == Blend::Add;
-        return direct32 && copiesOrAdds ? detail::directKernelFor(row.size == Sz::Exactly256, row.blend, row.depth)
-                                        : nullptr;
-    }
-    return nullptr;
+TexturedSpanKernel directKernelOf(const TexturedFillerRow& row) {
+    const bool direct32 = row.targetBits == 32 && row.source == Src::Direct;
+    const bool copiesOrAdds = row.blend == Blend::Plain || row.blend == Blend::Key || row.blend == Blend::Add;
+    if (!direct32 || !copiesOrAdds || vectorLevel() < VectorLevel::avx512) return nullptr;
+    return detail::directKernelFor(row.size == Sz::Exactly256, row.blend, row.depth);
 }
 
-}  // namespace
-
-TexturedSpanKernel wholeSpanKernel(TexturedFiller filler) {
-    return kernelOfRow([filler](const TexturedFillerRow& row) { return filler && row.filler == filler; });
-}
-
-TexturedSpanKernel wholeSpanKernel(TexturedDepthFiller filler) {
-    return kernelOfRow([filler](const TexturedFillerRow& row) { return filler && row.depthFiller == filler; });
-}
-
-FlatDepthKernel wholeSpanKernel(FlatDepthFiller filler) {
-    return filler == spanFlat32Z && vectorLevel() >= VectorLevel::avx512 ? Avx512::flatDepth32 : nullptr;
+FlatDepthKernel flatDepthKernelFor(int targetBits) {
+    return targetBits == 32 && vectorLevel() >= VectorLevel::avx512 ? Avx512::flatDepth32 : nullptr;
 }
 
 }  // namespace Manta

@@ -126,7 +126,7 @@ inline void texturedRun(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t 
         // Spans of a few pixels and more go to the vector kernel, which does them whole: the light
         // multiply of every texture onto 32 bits without the depth test, and the copies and sums
         // of direct texels. The scan converter hands them to it straight away, a batch of rows a
-        // call (TexturedRouting::lightKernel, wholeSpanKernel): both ways agree.
+        // call (TexturedRouting::lightKernel, directKernel): both ways agree.
         if (count >= (Light ? LightKernelSpan : DirectKernelSpan) && vectorLevel() >= VectorLevel::avx512) {
             spanToKernel<S, Z, B, Depth>(dstBytes, depth, count, u, v, z);
             return;

@@ -152,18 +152,6 @@ __m128 stepRoundPair(__m128 values) {
 // processor overlaps the rows of a batch instead of waiting on every one between two fillers.
 constexpr int SpanBatch = 16;
 
-// The kernel the bound filler would hand its spans to whole, looked up again only when the
-// filler or the vector level has changed since the last polygon.
-template <class Filler>
-auto wholeSpanKernelOf(Filler filler) {
-    static Filler last = nullptr;
-    static VectorLevel level = VectorLevel::sse2;
-    static decltype(wholeSpanKernel(filler)) kernel = nullptr;
-    const VectorLevel now = vectorLevel();
-    if (filler != last || now != level) last = filler, level = now, kernel = wholeSpanKernel(filler);
-    return kernel;
-}
-
 // The vector kernel spans of `shortest` pixels and more go to in the filler's place, a batch a
 // call: the light-multiply kernel of the filler (chosen by begin), or the direct-texel one; null
 // where the filler has none. Shorter spans cost the filler's loop less than the kernel's set-up.
@@ -174,9 +162,8 @@ struct SpanKernel {
 
 template <bool Depth>
 SpanKernel spanKernel() {
-    if constexpr (Depth) return {wholeSpanKernelOf(dev.routing.textureDepthFiller), DirectKernelSpan};
-    if (dev.routing.lightKernel) return {dev.routing.lightKernel, LightKernelSpan};
-    return {wholeSpanKernelOf(dev.routing.textureFiller), DirectKernelSpan};
+    if (!Depth && dev.routing.lightKernel) return {dev.routing.lightKernel, LightKernelSpan};
+    return {dev.routing.directKernel, DirectKernelSpan};
 }
 
 // One span through the bound filler, which takes its steps from the device.
@@ -331,8 +318,7 @@ void flatScan(const VertexPolygon& polygon) {
     left.index = right.index = polygon.rows.top;
     left.endRow = right.endRow = firstRow;
     const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
-    [[maybe_unused]] FlatDepthKernel kernel = nullptr;
-    if constexpr (Depth) kernel = wholeSpanKernelOf(dev.routing.flatDepthFiller);
+    [[maybe_unused]] const FlatDepthKernel kernel = dev.routing.flatDepthKernel;
     // Polygons wound the other way round give no span on any row: the rows up to the next vertex
     // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
     // or walking them gives the same, so a later row of the pair need not ask again.
@@ -713,7 +699,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const bool down = slope >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(row) * pitch + ptrdiff_t(cs) * bpp;
         dev.routing.lineFillerShallow(dst, count, fraction, step, down ? bpp + pitch : bpp - pitch,
-                              down ? uint32_t(-0x10000) : 0x10000u);
+                                      down ? uint32_t(-0x10000) : 0x10000u);
     } else {
         if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
         const int rs = rowRound(y0), re = rowRound(y1);
@@ -727,7 +713,7 @@ void lineScan(float x0, float y0, float x1, float y1) {
         const bool right = int32_t(step) >= 0;
         uint8_t* dst = dev.targetPixels + ptrdiff_t(rs) * pitch + ptrdiff_t(column) * bpp;
         dev.routing.lineFillerSteep(dst, count, fraction, step, right ? pitch + bpp : pitch - bpp,
-                            right ? uint32_t(-0x10000) : 0x10000u);
+                                    right ? uint32_t(-0x10000) : 0x10000u);
     }
 }
 

@@ -12,20 +12,18 @@ namespace Manta {
 // scan converter.
 constexpr int DirectKernelSpan = 3;
 
-// The vector kernel a textured filler hands its spans of DirectKernelSpan pixels and more to
-// whole at the vector level in use (the direct-texel fillers onto 32 bits of Plain, Key and
+struct TexturedFillerRow;
+
+// The vector kernel the fillers of a table row hand their spans of DirectKernelSpan pixels and
+// more to whole at the vector level in use (the direct-texel rows onto 32 bits of Plain, Key and
 // Add), or null.
-TexturedSpanKernel wholeSpanKernel(TexturedFiller filler);
-TexturedSpanKernel wholeSpanKernel(TexturedDepthFiller filler);
+TexturedSpanKernel directKernelOf(const TexturedFillerRow& row);
 
 // Spans this long and longer go to the flat depth-tested vector kernel.
 constexpr int FlatDepthKernelSpan = 4;
 
-// The flat depth-tested span of `colour` where `key` is below the stored word.
-using FlatDepthKernel = void (*)(uint32_t* destination, uint32_t* depth, int count, uint32_t key, uint32_t colour);
-
-// The vector kernel a flat depth-tested filler hands its spans of FlatDepthKernelSpan pixels and
-// more to at the vector level in use (the filler onto 32 bits), or null.
-FlatDepthKernel wholeSpanKernel(FlatDepthFiller filler);
+// The vector kernel the flat depth-tested filler onto `targetBits` hands its spans of
+// FlatDepthKernelSpan pixels and more to at the vector level in use, or null.
+FlatDepthKernel flatDepthKernelFor(int targetBits);
 
 }  // namespace Manta

@@ -957,7 +957,7 @@ TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
     device.bindTexture(name);
     begin(AttrTexture, PrimQuads);
     dev.routing.textureFiller = captureSpan;
-    dev.routing.lightKernel = nullptr;
+    dev.routing.lightKernel = dev.routing.directKernel = nullptr;
     size_t spans = 0;
     for (int k = 0; k < 300; ++k) {
         const float x = 2 + 250 * unit(random), y = 2 + 180 * unit(random);

@@ -259,9 +259,9 @@ TEST_F(SpanFillerTest, BatchKernelsGiveTheFillersPixelsAndDepthForEverySpanLengt
         if (r.targetBits != 32) continue;
         setVectorLevel(VectorLevel::avx512);
         const TexturedSpanKernel kernel =
-            r.depth ? wholeSpanKernel(r.depthFiller)
-            : r.blend == Blend::Light ? Avx512::lightKernel(r.source == TexelSource::Paletted, r.size == TextureSize::Exactly256)
-                                      : wholeSpanKernel(r.filler);
+            r.blend == Blend::Light && !r.depth
+                ? Avx512::lightKernel(r.source == TexelSource::Paletted, r.size == TextureSize::Exactly256)
+                : directKernelOf(r);
         if (!kernel) continue;
         ++kernels;
         SCOPED_TRACE(r.name);
