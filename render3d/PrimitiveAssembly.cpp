@@ -147,34 +147,6 @@ TexturedSpanKernel lightKernelFor(const TexturedFillerRow& row) {
     return Avx512::lightKernel(row.source == TexelSource::Paletted, row.size == TextureSize::Exactly256);
 }
 
-// What picks a textured filler and its light kernel: the row's five properties and the vector
-// level in use.
-struct FillerKey {
-    int targetBits;
-    TexelSource source;
-    TextureSize size;
-    Blend blend;
-    bool depth;
-    VectorLevel level;
-    bool operator==(const FillerKey&) const = default;
-};
-
-struct FillerChoice {
-    const TexturedFillerRow* row;
-    TexturedSpanKernel lightKernel, directKernel;
-};
-
-// Sprites ask for the same filler at every begin: the last choice is kept with its key.
-const FillerChoice& chooseFiller(const FillerKey& key) {
-    static FillerKey lastKey{};
-    static FillerChoice last{};
-    if (last.row && key == lastKey) return last;
-    const TexturedFillerRow* row = findTexturedFiller(key.targetBits, key.source, key.size, key.blend, key.depth);
-    last = {row, lightKernelFor(*row), directKernelOf(*row)};
-    lastKey = key;
-    return last;
-}
-
 void useTexture(const TextureParameters& p, int targetBits, bool depth, int word) {
     TexturedRouting& r = dev.routing;
     r.texScaleU = p.scaleU;
@@ -191,14 +163,14 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
         r.indices32 = p.pixels;
         r.texPalette32 = reinterpret_cast<const uint32_t*>(p.palette);
     }
-    const FillerChoice& choice = chooseFiller({targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
-                                               p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any,
-                                               blendFor(word, targetBits), depth, vectorLevel()});
-    r.textureFiller = choice.row->filler;
-    r.textureDepthFiller = choice.row->depthFiller;
-    r.textureFillerName = choice.row->name;
-    r.lightKernel = choice.lightKernel;
-    r.directKernel = choice.directKernel;
+    const TexturedFillerRow& row =
+        *findTexturedFiller(targetBits, p.paletted ? TexelSource::Paletted : TexelSource::Direct,
+                            p.exactly256 ? TextureSize::Exactly256 : TextureSize::Any, blendFor(word, targetBits), depth);
+    r.textureFiller = row.filler;
+    r.textureDepthFiller = row.depthFiller;
+    r.textureFillerName = row.name;
+    r.lightKernel = lightKernelFor(row);
+    r.directKernel = directKernelOf(row);
 }
 
 // What every clip chain shares: the entry stage and the polygon routine, the span limits of the
