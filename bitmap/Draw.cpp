@@ -133,8 +133,6 @@ void Bitmap::draw(Bitmap& destination) {
     // o = trunc(opacity · 255) held to 0 … 255: beyond them the blend would wrap the channels.
     SpanArgs args{nullptr, palette_, nullptr, uint32_t(sx), stepX, uint32_t(nx),
                   opacity != 1.0f ? std::clamp(truncToInt(double(opacity) * 255.0), 0, 255) : 255};
-    ColumnPlan columns;  // the same for every row: made once, by the first row whose span needs it
-    args.columns = &columns;
     const size_t firstColumn = scaled ? 0 : size_t(sx >> 16) * format.bytesPerPixel;
     uint8_t* out = destination.pixels() + size_t(y0) * destination.pitch + size_t(x0) * destination.format.bytesPerPixel;
     if (scaled && !plainSpans &&

@@ -27,9 +27,6 @@ struct SpanArgs {
     uint8_t* destination;
     uint32_t sx, stepX, count;
     int32_t opacity;  // o = trunc(opacity · 255), used by the opacity variants only
-    // A draw's plan of the columns its scaled rows sample, made by the first row whose span reads
-    // through one; null: a span that wants one makes its own.
-    ColumnPlan* columns = nullptr;
 };
 using SpanFn = void (*)(const SpanArgs&);
 
@@ -484,19 +481,12 @@ constexpr int avx512ScaledKernel() {
     else return -1;
 }
 
-// Scaled rows by their AVX-512 kernel, the sampled columns read through the draw's plan of them
-// (or one made for these rows alone). False, with nothing drawn, where the plan does not fit the
-// kernels (16 pixels sample columns more than 32 apart) or the kernel declines the rows.
+// Scaled rows by their AVX-512 kernel, the sampled columns read through the plan of them. False,
+// with nothing drawn, where the plan does not fit the kernels (16 pixels sample columns more than
+// 32 apart) or the kernel declines the rows.
 template <class Src, class Op>
 bool plannedRows(const SpanArgs& a, const ScaledRows& rows) {
-    if (!a.columns) {
-        ColumnPlan own;
-        SpanArgs withPlan = a;
-        withPlan.columns = &own;
-        return plannedRows<Src, Op>(withPlan, rows);
-    }
-    ColumnPlan& plan = *a.columns;
-    if (!plan.madeFor(a.sx, a.stepX, rows.count)) Avx512::planColumns(plan, a.sx, a.stepX, rows.count);
+    const ColumnPlan& plan = Avx512::columnPlan(a.sx, a.stepX, rows.count);
     return plan.fits && avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](rows, plan, a.opacity) == rows.rows;
 }
 

@@ -73,10 +73,13 @@ uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*
 uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
                                           int32_t opacity);
 // Scaled spans onto 129 from 129 by the formulas of the kernels above, for every row of a draw at
-// once, the source pixels read through a plan that fits (made by planColumns for the rows' sx,
-// stepX and count). Each does all the rows, or nothing (an opacity out of range): it returns the
-// rows done.
-void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count);
+// once, the source pixels read through a plan that fits (columnPlan's for the rows' sx, stepX and
+// count). Each does all the rows, or nothing (an opacity out of range): it returns the rows done.
+//
+// The plan of the columns (sx + i · stepX) >> 16 for i < count. They follow from these three
+// alone, so the plan made last serves again while they stay, as they do from row to row of a draw
+// and, for a picture that keeps its place, from frame to frame.
+const ColumnPlan& columnPlan(uint32_t sx, uint32_t stepX, uint32_t count);
 uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);  // mode 0
 uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
 uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);

@@ -473,6 +473,8 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
 
 // ---- scaled spans from 129 ----
 
+namespace {
+
 void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) {
     plan.sx = sx, plan.stepX = stepX, plan.count = count, plan.made = true;
     plan.fits = true, plan.twoRegisters = false;
@@ -503,6 +505,14 @@ void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) 
     plan.wholeBlocks = 0;
     while (plan.wholeBlocks < count / 16 && plan.blocks[plan.wholeBlocks].first + registerColumns <= columnsSampled)
         ++plan.wholeBlocks;
+}
+
+}  // namespace
+
+const ColumnPlan& columnPlan(uint32_t sx, uint32_t stepX, uint32_t count) {
+    thread_local ColumnPlan plan;
+    if (!plan.madeFor(sx, stepX, count)) planColumns(plan, sx, stepX, count);
+    return plan;
 }
 
 uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {

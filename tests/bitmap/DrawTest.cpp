@@ -235,12 +235,10 @@ TEST_F(DrawTest, ScaledSpansReadNothingPastTheLastColumn) {
                 for (auto& v : a) v = uint8_t(rng());
                 b = a;
                 const int32_t opacity = row.withOpacity ? int32_t(rng() % 256) : 255;
-                ColumnPlan plan;
                 for (const std::vector<uint8_t>* source : {&first, &second}) {
                     SpanArgs args{source->data(), palette.data(), a.data(), sx, stepX, count, opacity};
                     row.plain[1](args);
                     args.destination = b.data();
-                    args.columns = &plan;
                     row.fast[1](args);
                     ASSERT_EQ(a, b);
                 }
