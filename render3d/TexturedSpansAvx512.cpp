@@ -163,11 +163,11 @@ inline __m512i texelIndex(const LightAddressing& a, __m512i u, __m512i v) {
 constexpr __mmask64 LowBytes = 0x1111111111111111;
 
 // The texels of sixteen lanes at their u and v (0 outside `draw`), addressed as the plain filler
-// does; palette entries come through the planes. The lanes are the pixels of the spans `first`
-// (lanes 0-7) and `second` (lanes 8-15), or of `first` alone where the two are one span.
-template <bool Paletted, bool Exactly256>
+// does; palette entries come through the planes. `alongRows` tells that no lane's span crosses
+// rows (dv = 0); `rowIndices(column)` then gives the lanes' index bytes from their spans' rows.
+template <bool Paletted, bool Exactly256, class RowIndices>
 inline __m512i texels(const LightAddressing& a, const PalettePlanes* planes, __m512i u, __m512i v, __mmask16 draw,
-                      const TexturedSpan& first, const TexturedSpan& second) {
+                      bool alongRows, RowIndices rowIndices) {
     const __m512i none = _mm512_setzero_si512();
     if constexpr (!Paletted) {
         return _mm512_mask_i32gather_epi32(none, draw, texelIndex<Exactly256>(a, u, v), a.texels, 4);
@@ -175,14 +175,8 @@ inline __m512i texels(const LightAddressing& a, const PalettePlanes* planes, __m
         __m512i index;
         if (!Exactly256 && a.wholeBlock) {
             index = _mm512_maskz_permutexvar_epi8(LowBytes, texelIndex<Exactly256>(a, u, v), a.block);
-        } else if (!Exactly256 && a.narrowRows && first.dv == 0 && second.dv == 0) {
-            const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask);
-            if (&first == &second) {
-                index = _mm512_maskz_permutexvar_epi8(LowBytes, column, a.row(first));
-            } else {
-                index = _mm512_maskz_permutexvar_epi8(LowBytes & 0xFFFFFFFF, column, a.row(first));
-                index = _mm512_mask_permutexvar_epi8(index, LowBytes & ~0xFFFFFFFFull, column, a.row(second));
-            }
+        } else if (!Exactly256 && a.narrowRows && alongRows) {
+            index = rowIndices(_mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask));
         } else {
             // The four bytes from the index rounded down to a multiple of 4: inside the block,
             // whose size (above 64 bytes here) is a multiple of 4.
@@ -198,36 +192,12 @@ inline __m512i texels(const LightAddressing& a, const PalettePlanes* planes, __m
 
 inline __mmask16 firstLanes(int n) { return n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1); }
 
+inline __m512i counting() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+
 // Sixteen lanes counting up from `start` by `step`, with the 32-bit wrap of the plain loop's sums.
 inline __m512i lanes(uint32_t start, uint32_t step) {
-    const __m512i counting = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_add_epi32(_mm512_set1_epi32(int(start)), _mm512_mullo_epi32(counting, _mm512_set1_epi32(int(step))));
-}
-
-// Eight lanes counting up from `low`'s start by its step, and eight above them from `high`'s.
-inline __m512i twoLanes(uint32_t lowStart, uint32_t lowStep, uint32_t highStart, uint32_t highStep) {
-    const __m512i counting = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
-    const __m512i start = _mm512_inserti64x4(_mm512_set1_epi32(int(lowStart)), _mm256_set1_epi32(int(highStart)), 1);
-    const __m512i step = _mm512_inserti64x4(_mm512_set1_epi32(int(lowStep)), _mm256_set1_epi32(int(highStep)), 1);
-    return _mm512_add_epi32(start, _mm512_mullo_epi32(counting, step));
-}
-
-// Two spans of up to eight pixels in one step, `first` in the low eight lanes, `second` in the
-// high ones (`second` may be `first` with no pixels of its own: `secondPixels` is 0).
-template <bool Paletted, bool Exactly256>
-void lightPair(const LightAddressing& a, const PalettePlanes* planes, const Reciprocals& reciprocals,
-               const TexturedSpan& first, const TexturedSpan& second, int secondPixels) {
-    const __mmask8 low = __mmask8((1u << first.count) - 1), high = __mmask8((1u << secondPixels) - 1);
-    const __m512i u = twoLanes(first.u, uint32_t(first.du), second.u, uint32_t(second.du));
-    const __m512i v = twoLanes(first.v, uint32_t(first.dv), second.v, uint32_t(second.dv));
-    const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, __mmask16(low | high << 8), first, second);
-    uint32_t* lowAt = reinterpret_cast<uint32_t*>(first.destination);
-    uint32_t* highAt = reinterpret_cast<uint32_t*>(second.destination);
-    const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(low, lowAt)),
-                                         _mm256_maskz_loadu_epi32(high, highAt), 1);
-    const __m512i out = light16(t, d, reciprocals);
-    _mm256_mask_storeu_epi32(lowAt, low, _mm512_castsi512_si256(out));
-    _mm256_mask_storeu_epi32(highAt, high, _mm512_extracti64x4_epi64(out, 1));
+    const __m512i steps = _mm512_mullo_epi32(counting(), _mm512_set1_epi32(int(step)));
+    return _mm512_add_epi32(_mm512_set1_epi32(int(start)), steps);
 }
 
 // A span of any length, sixteen pixels a step, the last step masked.
@@ -236,34 +206,90 @@ void lightSpan(const LightAddressing& a, const PalettePlanes* planes, const Reci
                const TexturedSpan& s) {
     const __m512i du = _mm512_set1_epi32(int(16 * uint32_t(s.du))), dv = _mm512_set1_epi32(int(16 * uint32_t(s.dv)));
     __m512i u = lanes(s.u, uint32_t(s.du)), v = lanes(s.v, uint32_t(s.dv));
+    const auto rowIndices = [&](__m512i column) { return _mm512_maskz_permutexvar_epi8(LowBytes, column, a.row(s)); };
     uint32_t* destination = reinterpret_cast<uint32_t*>(s.destination);
     for (int i = 0; i < s.count; i += 16) {
         const __mmask16 draw = firstLanes(s.count - i);
-        const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, draw, s, s);
+        const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, draw, s.dv == 0, rowIndices);
         uint32_t* at = destination + i;
         _mm512_mask_storeu_epi32(at, draw, light16(t, _mm512_maskz_loadu_epi32(draw, at), reciprocals));
         u = _mm512_add_epi32(u, du), v = _mm512_add_epi32(v, dv);
     }
 }
 
-// Spans of up to eight pixels go two to a step, longer ones alone.
+// Spans of up to eight pixels after one another in one step of sixteen lanes: each span takes
+// `count` lanes from `lane` on, right after the span before. A lane's u and v count from its
+// span's start shifted back by the span's first lane (the same 32-bit sums), and its pixel is read
+// and written through the span's destination shifted back the same way, by masked loads and
+// stores, which touch the span's own pixels only.
+struct Packed {
+    const TexturedSpan& span;
+    int lane;
+    __mmask16 lanes() const { return __mmask16(((1u << span.count) - 1) << lane); }
+    int start(uint32_t value, int32_t step) const { return int(value - uint32_t(lane) * uint32_t(step)); }
+    uint32_t* pixels() const {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(span.destination) - 4 * uintptr_t(lane));
+    }
+    // The low bytes of its lanes, for byte permutes into them.
+    __mmask64 lowBytes() const { return (((__mmask64(1) << 4 * span.count) - 1) << 4 * lane) & LowBytes; }
+};
+
+template <class Each>
+inline void forPacked(const TexturedSpan* first, const TexturedSpan* end, Each each) {
+    int lane = 0;
+    for (const TexturedSpan* s = first; s != end; lane += s->count, ++s) each(Packed{*s, lane});
+}
+
+// The spans [first, end), of up to eight pixels each and sixteen together, in one step.
+template <bool Paletted, bool Exactly256>
+void lightPacked(const LightAddressing& a, const PalettePlanes* planes, const Reciprocals& reciprocals,
+                 const TexturedSpan* first, const TexturedSpan* end) {
+    const __m512i none = _mm512_setzero_si512();
+    __m512i uStart = none, uStep = none, vStart = none, vStep = none, d = none;
+    __mmask16 draw = 0;
+    bool alongRows = true;
+    forPacked(first, end, [&](const Packed& p) {
+        const TexturedSpan& s = p.span;
+        const __mmask16 lanes = p.lanes();
+        uStart = _mm512_mask_set1_epi32(uStart, lanes, p.start(s.u, s.du));
+        uStep = _mm512_mask_set1_epi32(uStep, lanes, s.du);
+        vStart = _mm512_mask_set1_epi32(vStart, lanes, p.start(s.v, s.dv));
+        vStep = _mm512_mask_set1_epi32(vStep, lanes, s.dv);
+        d = _mm512_mask_loadu_epi32(d, lanes, p.pixels());
+        draw |= lanes;
+        alongRows = alongRows && s.dv == 0;
+    });
+    const __m512i u = _mm512_add_epi32(uStart, _mm512_mullo_epi32(counting(), uStep));
+    const __m512i v = _mm512_add_epi32(vStart, _mm512_mullo_epi32(counting(), vStep));
+    const auto rowIndices = [&](__m512i column) {
+        __m512i index = none;
+        forPacked(first, end, [&](const Packed& p) {
+            index = _mm512_mask_permutexvar_epi8(index, p.lowBytes(), column, a.row(p.span));
+        });
+        return index;
+    };
+    const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, draw, alongRows, rowIndices);
+    const __m512i out = light16(t, d, reciprocals);
+    forPacked(first, end, [&](const Packed& p) { _mm512_mask_storeu_epi32(p.pixels(), p.lanes(), out); });
+}
+
+// Spans of up to eight pixels go to a step together, as many as fit; longer ones alone.
 template <bool Paletted, bool Exactly256>
 void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
     const Reciprocals reciprocals;
     const LightAddressing addressing(b);
-    for (int k = 0; k < b.count;) {
-        const TexturedSpan& s = b.spans[k];
-        if (s.count <= 0) {
-            ++k;
-        } else if (s.count > 8) {
-            lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, s);
-            ++k;
-        } else if (k + 1 < b.count && b.spans[k + 1].count > 0 && b.spans[k + 1].count <= 8) {
-            lightPair<Paletted, Exactly256>(addressing, planes, reciprocals, s, b.spans[k + 1], b.spans[k + 1].count);
-            k += 2;
+    const TexturedSpan* s = b.spans;
+    const TexturedSpan* const end = b.spans + b.count;
+    while (s != end) {
+        if (s->count <= 0) {
+            ++s;
+        } else if (s->count > 8) {
+            lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, *s++);
         } else {
-            lightPair<Paletted, Exactly256>(addressing, planes, reciprocals, s, s, 0);
-            ++k;
+            const TexturedSpan* first = s;
+            for (int pixels = 0; s != end && s->count > 0 && s->count <= 8 && s->count <= 16 - pixels; ++s)
+                pixels += s->count;
+            lightPacked<Paletted, Exactly256>(addressing, planes, reciprocals, first, s);
         }
     }
 }
