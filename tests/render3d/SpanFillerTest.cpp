@@ -365,24 +365,31 @@ TEST_F(SpanFillerTest, LightFillersGiveThePlainLoopsPixelsAtEveryVectorLevel) {
     reciprocalTable[0] = entry0;
 }
 
-// A copy of some bytes that ends where a page without access begins: a read past its end faults.
+// A copy of some bytes that ends where a page without access begins (or begins where one ends):
+// a read or write past its end (or before its start) faults.
 class GuardedCopy {
 public:
+    enum Guard { After, Before };
     template <class T>
-    explicit GuardedCopy(const std::vector<T>& from) : bytes(from.size() * sizeof(T)) {
+    explicit GuardedCopy(const std::vector<T>& from, Guard guard = After) : bytes(from.size() * sizeof(T)) {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         pages = (bytes + page - 1) / page + 1;
         base = static_cast<uint8_t*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        mprotect(base + (pages - 1) * page, page, PROT_NONE);
-        start = base + (pages - 1) * page - bytes;
+        const size_t guardPage = guard == After ? pages - 1 : 0;
+        mprotect(base + guardPage * page, page, PROT_NONE);
+        start = guard == After ? base + guardPage * page - bytes : base + page;
         std::memcpy(start, from.data(), bytes);
     }
     ~GuardedCopy() { munmap(base, pages * size_t(sysconf(_SC_PAGESIZE))); }
     GuardedCopy(const GuardedCopy&) = delete;
     GuardedCopy& operator=(const GuardedCopy&) = delete;
     template <class T>
-    const T* as() const {
-        return reinterpret_cast<const T*>(start);
+    T* as() const {
+        return reinterpret_cast<T*>(start);
+    }
+    template <class T>
+    std::vector<T> contents() const {
+        return std::vector<T>(as<T>(), as<T>() + bytes / sizeof(T));
     }
 
 private:
@@ -443,13 +450,15 @@ TEST_F(SpanFillerTest, LightKernelsGiveThePlainLoopsPixelsOnSpriteAndMixedBatche
                 }
                 std::vector<uint32_t> before(pixels);
                 for (uint32_t& p : before) p = uint32_t(random());
-                std::vector<uint32_t> expected = before, drawn = before;
-                size_t at = 0;
+                // The pixels start or end where memory does too.
+                std::vector<uint32_t> expected = before;
+                const GuardedCopy drawn(before, trial % 4 < 2 ? GuardedCopy::Before : GuardedCopy::After);
+                size_t at = trial % 4 < 2 ? 0 : 1;
                 setVectorLevel(VectorLevel::sse2);
                 for (TexturedSpan& s : spans) {
                     softwareDevice.duDx = s.du, softwareDevice.dvDx = s.dv;
                     r.filler(reinterpret_cast<uint8_t*>(expected.data() + at), s.count, s.u, s.v);
-                    s.destination = reinterpret_cast<uint8_t*>(drawn.data() + at);
+                    s.destination = reinterpret_cast<uint8_t*>(drawn.as<uint32_t>() + at);
                     at += size_t(s.count) + 1;
                 }
                 setVectorLevel(VectorLevel::avx512);
@@ -457,7 +466,7 @@ TEST_F(SpanFillerTest, LightKernelsGiveThePlainLoopsPixelsOnSpriteAndMixedBatche
                 Avx512::lightKernel(paletted, exactly256)({spans.data(), int(spans.size()), t.uMask >> 16, t.vMask,
                                                            t.vShift, texels.as<uint32_t>(), indices.as<uint8_t>(),
                                                            palette.as<uint32_t>(), 0});
-                ASSERT_EQ(expected, drawn) << name << " " << width << "x" << height << " trial " << trial;
+                ASSERT_EQ(expected, drawn.contents<uint32_t>()) << name << " " << width << "x" << height << " trial " << trial;
             }
         }
     }
