@@ -50,8 +50,9 @@ struct PalettePlanes {
         };
         p0 = part(0), p1 = part(1), p2 = part(2), p3 = part(3);
     }
-    // The entries at the indices in the low bytes of the lanes (the bytes above are 0), their top
-    // byte any.
+    // The entries at the indices in the low bytes of the lanes (the bytes above are not read),
+    // their top byte any. Each index goes to its lane's three channel bytes, each channel byte
+    // then takes its plane's entry.
     __m512i lookup(__m512i index) const {
         const __m512i replicate = _mm512_set4_epi32(0x800C0C0C, 0x80080808, 0x80040404, 0x80000000);
         const __m512i at = _mm512_shuffle_epi8(index, replicate);
@@ -103,7 +104,8 @@ struct Reciprocals {
 // channel. Every channel byte of the texels is looked up at once; the entries and the
 // destination's channels widen to 16 bits (interleaved with their high bytes, the destination's
 // with zeros below, as d · 256), where the high half of their product is (d · f) >> 8 exactly.
-// The pack back to bytes leaves the top byte 0.
+// The pack back to bytes (of words at most 255, which its saturation leaves) leaves the top
+// byte 0.
 inline __m512i light16(__m512i t, __m512i d, const Reciprocals& reciprocals) {
     __m512i low, high;
     reciprocals.lookup(t, low, high);
