@@ -1,5 +1,6 @@
-// The AVX-512 kernels of the textured spans (compiled with -mavx512f -mavx512bw -mavx512vl, run
-// only where the processor has them: every processor with the VBMI the level asks for has VL).
+// The AVX-512 kernels of the textured spans (compiled with -mavx512f -mavx512bw -mavx512vl
+// -mavx512vbmi, run only where the processor has them: every processor with the VBMI the level
+// asks for has VL).
 // Nothing here includes the filler templates: an inline function compiled with these flags could
 // be the copy the whole program links to.
 #include <immintrin.h>
@@ -11,102 +12,301 @@ namespace Manta::Avx512 {
 
 namespace {
 
-// reciprocalTable in eight registers of 32 entries, read at the start of every batch of spans
-// (the production rewrites entry 0 between draws), looked up at every 16-bit lane of an index
-// register whose lanes are below 256: a two-register permute per 64 entries, bits 6 and 7
-// choose among them.
-// (Eight named registers rather than an array: the compiler keeps an array of them on the stack.)
-struct Reciprocals {
-    __m512i r0, r1, r2, r3, r4, r5, r6, r7;
-    Reciprocals()
-        : r0(part(0)), r1(part(1)), r2(part(2)), r3(part(3)), r4(part(4)), r5(part(5)), r6(part(6)), r7(part(7)) {}
-    static __m512i part(int k) { return _mm512_loadu_si512(reciprocalTable + 32 * k); }
+// Byte indices the permutes below build their tables with.
+struct ByteTable {
+    alignas(64) uint8_t bytes[64];
+};
+constexpr ByteTable fourthBytes = [] {
+    ByteTable t{};
+    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(4 * (i % 32));
+    return t;
+}();
+constexpr ByteTable evenBytes = [] {
+    ByteTable t{};
+    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(2 * i);
+    return t;
+}();
+
+// The palette's blue, green and red bytes, each in four registers of 64 entries, made at the
+// start of every batch of spans (a palette has 256 entries): as with the reciprocals below, byte
+// permutes look up the three channels of sixteen texels at once, in place of a gather of their
+// palette entries.
+struct PalettePlanes {
+    __m512i blue0, blue1, blue2, blue3, green0, green1, green2, green3, red0, red1, red2, red3;
+    explicit PalettePlanes(const uint32_t* palette) {
+        plane(palette, 0, blue0, blue1, blue2, blue3);
+        plane(palette, 1, green0, green1, green2, green3);
+        plane(palette, 2, red0, red1, red2, red3);
+    }
+    // Channel byte `c` of the 256 entries, 64 to a register.
+    static void plane(const uint32_t* palette, int c, __m512i& p0, __m512i& p1, __m512i& p2, __m512i& p3) {
+        // Byte 4j + c of two registers of 16 entries to byte j (and to byte 32 + j).
+        const __m512i pick = _mm512_add_epi8(_mm512_load_si512(fourthBytes.bytes), _mm512_set1_epi8(char(c)));
+        const auto entries = [&](int k) { return _mm512_loadu_si512(palette + 16 * k); };
+        const auto part = [&](int group) {
+            const __m512i low = _mm512_permutex2var_epi8(entries(4 * group), pick, entries(4 * group + 1));
+            const __m512i high = _mm512_permutex2var_epi8(entries(4 * group + 2), pick, entries(4 * group + 3));
+            return _mm512_mask_blend_epi8(~__mmask64(0xFFFFFFFF), low, high);
+        };
+        p0 = part(0), p1 = part(1), p2 = part(2), p3 = part(3);
+    }
+    // The entries at the indices in the low bytes of the lanes (the bytes above are not read),
+    // their top byte any. Each index goes to its lane's three channel bytes, each channel byte
+    // then takes its plane's entry.
     __m512i lookup(__m512i index) const {
-        const __m512i p0 = _mm512_permutex2var_epi16(r0, index, r1);
-        const __m512i p1 = _mm512_permutex2var_epi16(r2, index, r3);
-        const __m512i p2 = _mm512_permutex2var_epi16(r4, index, r5);
-        const __m512i p3 = _mm512_permutex2var_epi16(r6, index, r7);
-        const __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-        const __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-        return _mm512_mask_blend_epi16(bit7, _mm512_mask_blend_epi16(bit6, p0, p1), _mm512_mask_blend_epi16(bit6, p2, p3));
+        const __m512i replicate = _mm512_set4_epi32(0x800C0C0C, 0x80080808, 0x80040404, 0x80000000);
+        const __m512i at = _mm512_shuffle_epi8(index, replicate);
+        const __mmask64 upper = _mm512_movepi8_mask(at);
+        const auto channels = [](__m512i b, __m512i g, __m512i r) {
+            const __mmask64 greenBytes = 0x2222222222222222, redBytes = 0x4444444444444444;
+            return _mm512_mask_blend_epi8(redBytes, _mm512_mask_blend_epi8(greenBytes, b, g), r);
+        };
+        const __m512i low = channels(_mm512_permutex2var_epi8(blue0, at, blue1),
+                                     _mm512_permutex2var_epi8(green0, at, green1),
+                                     _mm512_permutex2var_epi8(red0, at, red1));
+        const __m512i high = channels(_mm512_permutex2var_epi8(blue2, at, blue3),
+                                      _mm512_permutex2var_epi8(green2, at, green3),
+                                      _mm512_permutex2var_epi8(red2, at, red3));
+        return _mm512_mask_blend_epi8(upper, low, high);
+    }
+};
+
+// reciprocalTable as two byte tables, its entries' low bytes and high bytes, each in four
+// registers of 64 entries, made at the start of every batch of spans (the production rewrites
+// entry 0 between draws). A byte permute across two registers looks up 128 entries at every byte
+// of an index register; bit 7 of the byte chooses between the two pairs.
+// (Named registers rather than arrays: the compiler keeps an array of them on the stack.)
+struct Reciprocals {
+    __m512i low0, low1, low2, low3, high0, high1, high2, high3;
+    Reciprocals() {
+        // Bytes 2i (the low bytes) and 2i + 1 (the high bytes) of two registers of 32 entries.
+        const __m512i even = _mm512_load_si512(evenBytes.bytes);
+        const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
+        const auto entries = [](int k) { return _mm512_loadu_si512(reciprocalTable + 32 * k); };
+        const __m512i e0 = entries(0), e1 = entries(1), e2 = entries(2), e3 = entries(3);
+        const __m512i e4 = entries(4), e5 = entries(5), e6 = entries(6), e7 = entries(7);
+        low0 = _mm512_permutex2var_epi8(e0, even, e1), high0 = _mm512_permutex2var_epi8(e0, odd, e1);
+        low1 = _mm512_permutex2var_epi8(e2, even, e3), high1 = _mm512_permutex2var_epi8(e2, odd, e3);
+        low2 = _mm512_permutex2var_epi8(e4, even, e5), high2 = _mm512_permutex2var_epi8(e4, odd, e5);
+        low3 = _mm512_permutex2var_epi8(e6, even, e7), high3 = _mm512_permutex2var_epi8(e6, odd, e7);
+    }
+    // The low and the high bytes of the entries at every byte of `index`.
+    void lookup(__m512i index, __m512i& low, __m512i& high) const {
+        const __mmask64 upper = _mm512_movepi8_mask(index);
+        low = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(low0, index, low1),
+                                     _mm512_permutex2var_epi8(low2, index, low3));
+        high = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(high0, index, high1),
+                                      _mm512_permutex2var_epi8(high2, index, high3));
     }
 };
 
 // Sixteen pixels of the light-multiply blend, min(255, (d · reciprocalTable[t]) >> 8) per
-// channel. Blue and red go together in the two 16-bit halves of each pixel, green alone in the
-// low half. With the destination channel widened as d · 256 (at most 65280), the high half of
-// its product with the entry f is (d · f) >> 8 exactly; the result's top byte is 0.
+// channel. Every channel byte of the texels is looked up at once; the entries and the
+// destination's channels widen to 16 bits (interleaved with their high bytes, the destination's
+// with zeros below, as d · 256), where the high half of their product is (d · f) >> 8 exactly.
+// The pack back to bytes (of words at most 255, which its saturation leaves) leaves the top
+// byte 0.
 inline __m512i light16(__m512i t, __m512i d, const Reciprocals& reciprocals) {
-    const __m512i top = _mm512_set1_epi16(255);
-    const __m512i blueRed = reciprocals.lookup(_mm512_and_si512(t, _mm512_set1_epi32(0x00FF00FF)));
-    const __m512i green = reciprocals.lookup(_mm512_and_si512(_mm512_srli_epi32(t, 8), _mm512_set1_epi32(0xFF)));
-    const __m512i cBlueRed = _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_slli_epi16(d, 8), blueRed), top);
-    const __m512i cGreen =
-        _mm512_min_epu16(_mm512_mulhi_epu16(_mm512_and_si512(d, _mm512_set1_epi32(0xFF00)), green), top);
-    return _mm512_or_si512(cBlueRed, _mm512_slli_epi32(_mm512_and_si512(cGreen, _mm512_set1_epi32(0xFFFF)), 8));
+    __m512i low, high;
+    reciprocals.lookup(t, low, high);
+    const __m512i zero = _mm512_setzero_si512(), top = _mm512_set1_epi16(255);
+    const __m512i first = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(zero, d), _mm512_unpacklo_epi8(low, high));
+    const __m512i second = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(zero, d), _mm512_unpackhi_epi8(low, high));
+    const __mmask64 colour = 0x7777777777777777;
+    return _mm512_maskz_packus_epi16(colour, _mm512_min_epu16(first, top), _mm512_min_epu16(second, top));
 }
 
-template <bool Paletted, bool Exactly256>
-inline uint32_t texelAt(const TexturedSpans& b, uint32_t u, uint32_t v) {
-    uint32_t index;
-    if constexpr (Exactly256)
-        index = (((v >> 16) & 255) << 8) | ((u >> 16) & 255);
-    else
-        index = ((u >> 16) & b.uMask) | ((v & b.vMask) >> b.vShift);
-    if constexpr (Paletted) return b.palette[b.indices[index]];
-    else return b.texels[index];
+// What the spans of a batch share, in registers: the texture's addressing and texel memory, and
+// for paletted textures how their index bytes are best read. An index block of up to 64 bytes is
+// read whole once and looked up with a byte permute; on rows of up to 64 bytes a span along a
+// row (dv = 0) reads its row the same way; the rest gather the four bytes the index lies in.
+struct LightAddressing {
+    __m512i uMask, vMask;
+    __m128i vShift;
+    const uint32_t* texels;
+    const uint8_t* indices;
+    uint32_t vMaskScalar;
+    int vShiftScalar;
+    __mmask64 rowBytes;
+    bool wholeBlock, narrowRows;
+    __m512i block;
+    explicit LightAddressing(const TexturedSpans& b)
+        : uMask(_mm512_set1_epi32(int(b.uMask))), vMask(_mm512_set1_epi32(int(b.vMask))),
+          vShift(_mm_cvtsi32_si128(b.vShift)), texels(b.texels), indices(b.indices), vMaskScalar(b.vMask),
+          vShiftScalar(b.vShift) {
+        // The addressing reaches (uMask + 1) · (vMask / 65536 + 1) bytes, powers of two both.
+        const uint32_t width = b.uMask + 1, size = width * ((b.vMask >> 16) + 1);
+        rowBytes = firstBytes(width);
+        narrowRows = width <= 64;
+        wholeBlock = size <= 64;
+        block = wholeBlock ? _mm512_maskz_loadu_epi8(firstBytes(size), indices) : _mm512_setzero_si512();
+    }
+    static __mmask64 firstBytes(uint32_t n) { return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1; }
+    // The index bytes of the row a span along a row lies on, up to 64 of them.
+    __m512i row(const TexturedSpan& s) const {
+        return _mm512_maskz_loadu_epi8(rowBytes, indices + ((s.v & vMaskScalar) >> vShiftScalar));
+    }
+};
+
+template <bool Exactly256>
+inline __m512i texelIndex(const LightAddressing& a, __m512i u, __m512i v) {
+    if constexpr (Exactly256) {
+        const __m512i low8 = _mm512_set1_epi32(255);
+        return _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(v, 16), low8), 8),
+                               _mm512_and_si512(_mm512_srli_epi32(u, 16), low8));
+    } else {
+        return _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask),
+                               _mm512_srl_epi32(_mm512_and_si512(v, a.vMask), a.vShift));
+    }
 }
 
-// Four texels from u, v on, inserted into a register as they are fetched.
-template <bool Paletted, bool Exactly256>
-inline __m128i fourTexels(const TexturedSpans& b, uint32_t& u, uint32_t& v, uint32_t du, uint32_t dv) {
-    __m128i x = _mm_cvtsi32_si128(int(texelAt<Paletted, Exactly256>(b, u, v)));
-    u += du, v += dv;
-    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(b, u, v)), 1);
-    u += du, v += dv;
-    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(b, u, v)), 2);
-    u += du, v += dv;
-    x = _mm_insert_epi32(x, int(texelAt<Paletted, Exactly256>(b, u, v)), 3);
-    u += du, v += dv;
-    return x;
+// Bytes 0, 4, 8 ... of a register: a byte permute masked by these puts its bytes into the low
+// byte of each 32-bit lane, with the three above 0.
+constexpr __mmask64 LowBytes = 0x1111111111111111;
+
+// The texels of sixteen lanes at their u and v (0 outside `draw`), addressed as the plain filler
+// does; palette entries come through the planes. `alongRows` tells that no lane's span crosses
+// rows (dv = 0); `rowIndices(column)` then gives the lanes' index bytes from their spans' rows.
+template <bool Paletted, bool Exactly256, class RowIndices>
+inline __m512i texels(const LightAddressing& a, const PalettePlanes* planes, __m512i u, __m512i v, __mmask16 draw,
+                      bool alongRows, RowIndices rowIndices) {
+    const __m512i none = _mm512_setzero_si512();
+    if constexpr (!Paletted) {
+        return _mm512_mask_i32gather_epi32(none, draw, texelIndex<Exactly256>(a, u, v), a.texels, 4);
+    } else {
+        __m512i index;
+        if (!Exactly256 && a.wholeBlock) {
+            index = _mm512_maskz_permutexvar_epi8(LowBytes, texelIndex<Exactly256>(a, u, v), a.block);
+        } else if (!Exactly256 && a.narrowRows && alongRows) {
+            index = rowIndices(_mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask));
+        } else {
+            // The four bytes from the index rounded down to a multiple of 4: inside the block,
+            // whose size (above 64 bytes here) is a multiple of 4.
+            const __m512i at = texelIndex<Exactly256>(a, u, v);
+            const __m512i four = _mm512_mask_i32gather_epi32(none, draw, _mm512_andnot_si512(_mm512_set1_epi32(3), at),
+                                                             a.indices, 1);
+            const __m512i shift = _mm512_slli_epi32(_mm512_and_si512(at, _mm512_set1_epi32(3)), 3);
+            index = _mm512_and_si512(_mm512_srlv_epi32(four, shift), _mm512_set1_epi32(255));
+        }
+        return planes->lookup(index);
+    }
 }
 
-// The texels are fetched one by one (the addressing is the plain filler's) straight into a
-// register, sixteen a step; the last step fetches whole fours, past the span's end too (the
-// addressing keeps every texel inside the texture) and writes only the span's pixels.
+inline __mmask16 firstLanes(int n) { return n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1); }
+
+inline __m512i counting() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+
+// Sixteen lanes counting up from `start` by `step`, with the 32-bit wrap of the plain loop's sums.
+inline __m512i lanes(uint32_t start, uint32_t step) {
+    const __m512i steps = _mm512_mullo_epi32(counting(), _mm512_set1_epi32(int(step)));
+    return _mm512_add_epi32(_mm512_set1_epi32(int(start)), steps);
+}
+
+// A span of any length, sixteen pixels a step, the last step masked.
 template <bool Paletted, bool Exactly256>
-void lightSpan(const TexturedSpans& b, const TexturedSpan& s, const Reciprocals& reciprocals) {
-    uint32_t u = s.u, v = s.v;
-    const uint32_t du = uint32_t(s.du), dv = uint32_t(s.dv);
+void lightSpan(const LightAddressing& a, const PalettePlanes* planes, const Reciprocals& reciprocals,
+               const TexturedSpan& s) {
+    const __m512i du = _mm512_set1_epi32(int(16 * uint32_t(s.du))), dv = _mm512_set1_epi32(int(16 * uint32_t(s.dv)));
+    __m512i u = lanes(s.u, uint32_t(s.du)), v = lanes(s.v, uint32_t(s.dv));
+    const auto rowIndices = [&](__m512i column) { return _mm512_maskz_permutexvar_epi8(LowBytes, column, a.row(s)); };
     uint32_t* destination = reinterpret_cast<uint32_t*>(s.destination);
     for (int i = 0; i < s.count; i += 16) {
-        const int n = s.count - i < 16 ? s.count - i : 16;
-        const __m128i none = _mm_setzero_si128();
-        const __m128i t0 = fourTexels<Paletted, Exactly256>(b, u, v, du, dv);
-        const __m128i t1 = n > 4 ? fourTexels<Paletted, Exactly256>(b, u, v, du, dv) : none;
-        const __m128i t2 = n > 8 ? fourTexels<Paletted, Exactly256>(b, u, v, du, dv) : none;
-        const __m128i t3 = n > 12 ? fourTexels<Paletted, Exactly256>(b, u, v, du, dv) : none;
-        const __m512i t = _mm512_inserti32x4(
-            _mm512_inserti32x4(_mm512_inserti32x4(_mm512_castsi128_si512(t0), t1, 1), t2, 2), t3, 3);
-        const __mmask16 lanes = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
+        const __mmask16 draw = firstLanes(s.count - i);
+        const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, draw, s.dv == 0, rowIndices);
         uint32_t* at = destination + i;
-        _mm512_mask_storeu_epi32(at, lanes, light16(t, _mm512_maskz_loadu_epi32(lanes, at), reciprocals));
+        _mm512_mask_storeu_epi32(at, draw, light16(t, _mm512_maskz_loadu_epi32(draw, at), reciprocals));
+        u = _mm512_add_epi32(u, du), v = _mm512_add_epi32(v, dv);
+    }
+}
+
+// Spans of up to eight pixels after one another in one step of sixteen lanes: each span takes
+// `count` lanes from `lane` on, right after the span before. A lane's u and v count from its
+// span's start shifted back by the span's first lane (the same 32-bit sums), and its pixel is read
+// and written through the span's destination shifted back the same way, by masked loads and
+// stores, which touch the span's own pixels only.
+struct Packed {
+    const TexturedSpan& span;
+    int lane;
+    __mmask16 lanes() const { return __mmask16(((1u << span.count) - 1) << lane); }
+    int start(uint32_t value, int32_t step) const { return int(value - uint32_t(lane) * uint32_t(step)); }
+    uint32_t* pixels() const {
+        return reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(span.destination) - 4 * uintptr_t(lane));
+    }
+    // The low bytes of its lanes, for byte permutes into them.
+    __mmask64 lowBytes() const { return (((__mmask64(1) << 4 * span.count) - 1) << 4 * lane) & LowBytes; }
+};
+
+template <class Each>
+inline void forPacked(const TexturedSpan* first, const TexturedSpan* end, Each each) {
+    int lane = 0;
+    for (const TexturedSpan* s = first; s != end; lane += s->count, ++s) each(Packed{*s, lane});
+}
+
+// The spans [first, end), of up to eight pixels each and sixteen together, in one step.
+template <bool Paletted, bool Exactly256>
+void lightPacked(const LightAddressing& a, const PalettePlanes* planes, const Reciprocals& reciprocals,
+                 const TexturedSpan* first, const TexturedSpan* end) {
+    const __m512i none = _mm512_setzero_si512();
+    __m512i uStart = none, uStep = none, vStart = none, vStep = none, d = none;
+    __mmask16 draw = 0;
+    bool alongRows = true;
+    forPacked(first, end, [&](const Packed& p) {
+        const TexturedSpan& s = p.span;
+        const __mmask16 lanes = p.lanes();
+        uStart = _mm512_mask_set1_epi32(uStart, lanes, p.start(s.u, s.du));
+        uStep = _mm512_mask_set1_epi32(uStep, lanes, s.du);
+        vStart = _mm512_mask_set1_epi32(vStart, lanes, p.start(s.v, s.dv));
+        vStep = _mm512_mask_set1_epi32(vStep, lanes, s.dv);
+        d = _mm512_mask_loadu_epi32(d, lanes, p.pixels());
+        draw |= lanes;
+        alongRows = alongRows && s.dv == 0;
+    });
+    const __m512i u = _mm512_add_epi32(uStart, _mm512_mullo_epi32(counting(), uStep));
+    const __m512i v = _mm512_add_epi32(vStart, _mm512_mullo_epi32(counting(), vStep));
+    const auto rowIndices = [&](__m512i column) {
+        __m512i index = none;
+        forPacked(first, end, [&](const Packed& p) {
+            index = _mm512_mask_permutexvar_epi8(index, p.lowBytes(), column, a.row(p.span));
+        });
+        return index;
+    };
+    const __m512i t = texels<Paletted, Exactly256>(a, planes, u, v, draw, alongRows, rowIndices);
+    const __m512i out = light16(t, d, reciprocals);
+    forPacked(first, end, [&](const Packed& p) { _mm512_mask_storeu_epi32(p.pixels(), p.lanes(), out); });
+}
+
+// Spans of up to eight pixels go to a step together, as many as fit; longer ones alone.
+template <bool Paletted, bool Exactly256>
+void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
+    const Reciprocals reciprocals;
+    const LightAddressing addressing(b);
+    const TexturedSpan* s = b.spans;
+    const TexturedSpan* const end = b.spans + b.count;
+    while (s != end) {
+        if (s->count <= 0) {
+            ++s;
+        } else if (s->count > 8) {
+            lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, *s++);
+        } else {
+            const TexturedSpan* first = s;
+            for (int pixels = 0; s != end && s->count > 0 && s->count <= 8 && s->count <= 16 - pixels; ++s)
+                pixels += s->count;
+            lightPacked<Paletted, Exactly256>(addressing, planes, reciprocals, first, s);
+        }
     }
 }
 
 template <bool Paletted, bool Exactly256>
 void light(const TexturedSpans& b) {
-    const Reciprocals reciprocals;
-    for (int k = 0; k < b.count; ++k) lightSpan<Paletted, Exactly256>(b, b.spans[k], reciprocals);
+    if constexpr (Paletted) {
+        const PalettePlanes planes(b.palette);
+        lightSpans<Paletted, Exactly256>(b, &planes);
+    } else {
+        lightSpans<Paletted, Exactly256>(b, nullptr);
+    }
 }
 
 enum class Op { Plain, Key, Add };
-
-// Sixteen lanes counting up from `start` by `step`, with the 32-bit wrap of the plain loop's sums.
-inline __m512i lanes(uint32_t start, uint32_t step) {
-    const __m512i counting = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_add_epi32(_mm512_set1_epi32(int(start)), _mm512_mullo_epi32(counting, _mm512_set1_epi32(int(step))));
-}
 
 // What the spans of a batch share, in registers.
 struct DirectAddressing {

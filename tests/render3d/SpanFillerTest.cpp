@@ -1,9 +1,12 @@
 // Span fillers: the table's rows, hand-computed pixels, every textured filler against a plain
 // per-pixel reference on seeded random spans, texture wrap, flat depth and the line fillers.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -355,6 +358,115 @@ TEST_F(SpanFillerTest, LightFillersGiveThePlainLoopsPixelsAtEveryVectorLevel) {
                         EXPECT_EQ(expected, target) << "level " << level;
                     }
                 }
+            }
+        }
+    }
+    setVectorLevel(processorVectorLevel());
+    reciprocalTable[0] = entry0;
+}
+
+// A copy of some bytes that ends where a page without access begins (or begins where one ends):
+// a read or write past its end (or before its start) faults.
+class GuardedCopy {
+public:
+    enum Guard { After, Before };
+    template <class T>
+    explicit GuardedCopy(const std::vector<T>& from, Guard guard = After) : bytes(from.size() * sizeof(T)) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        pages = (bytes + page - 1) / page + 1;
+        base = static_cast<uint8_t*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        const size_t guardPage = guard == After ? pages - 1 : 0;
+        mprotect(base + guardPage * page, page, PROT_NONE);
+        start = guard == After ? base + guardPage * page - bytes : base + page;
+        std::memcpy(start, from.data(), bytes);
+    }
+    ~GuardedCopy() { munmap(base, pages * size_t(sysconf(_SC_PAGESIZE))); }
+    GuardedCopy(const GuardedCopy&) = delete;
+    GuardedCopy& operator=(const GuardedCopy&) = delete;
+    template <class T>
+    T* as() const {
+        return reinterpret_cast<T*>(start);
+    }
+    template <class T>
+    std::vector<T> contents() const {
+        return std::vector<T>(as<T>(), as<T>() + bytes / sizeof(T));
+    }
+
+private:
+    size_t bytes, pages = 0;
+    uint8_t* base = nullptr;
+    uint8_t* start = nullptr;
+};
+
+// The batches the light-multiply kernels get from sprites and from other polygons, on textures
+// whose texels and index bytes end where memory does: the rows of a sprite facing the screen
+// (the same u, step and length on every row, dv = 0, u at the texture's wrap too) and rows of
+// mixed lengths and steps along and across the texture. Each batch gives the pixels the plain
+// loop gives each span on its own.
+TEST_F(SpanFillerTest, LightKernelsGiveThePlainLoopsPixelsOnSpriteAndMixedBatches) {
+    if (processorVectorLevel() < VectorLevel::avx512) GTEST_SKIP() << "no batch kernels on this processor";
+    std::mt19937 random(20261225);
+    // clang-format off
+    const int sizes[][2] = {{256, 256}, {1, 1}, {2, 1}, {4, 2}, {8, 8}, {16, 4}, {32, 32}, {64, 16}, {64, 64},
+                            {128, 8}, {8, 64}, {256, 4}, {32, 2}};
+    // clang-format on
+    const uint16_t entry0 = reciprocalTable[0];
+    for (const char* name : {"span32Dir256Light", "span32Pal256Light", "span32DirAnyLight", "span32PalAnyLight"}) {
+        const TexturedFillerRow& r = row(name);
+        const bool paletted = r.source == TexelSource::Paletted, exactly256 = r.size == TextureSize::Exactly256;
+        for (const auto& size : sizes) {
+            if (exactly256 != (size[0] == 256 && size[1] == 256)) continue;
+            const int width = size[0], height = size[1];
+            tex.resize(width, height);
+            for (size_t i = 0; i < tex.texels32.size(); ++i) {
+                tex.texels32[i] = random() % 3 == 0 ? uint32_t(random()) & 0xFF00FF00 : uint32_t(random());
+                tex.indices[i] = uint8_t(random());
+            }
+            for (int k = 0; k < 256; ++k) tex.palette32[k] = k % 5 == 0 ? 0 : uint32_t(random());
+            tex.bind();
+            const GuardedCopy texels(tex.texels32), indices(tex.indices), palette(tex.palette32);
+            for (int trial = 0; trial < 24; ++trial) {
+                reciprocalTable[0] = trial % 3 == 0 ? 65535 : trial % 3 == 1 ? 255 : 0;
+                const bool sprite = trial % 2 == 0;
+                std::vector<TexturedSpan> spans(size_t(1 + random() % 16));
+                const int count = int(random() % 16) + 1;
+                const int32_t du = int32_t(random() % 0x60000) - 0x30000;
+                // Sprites start a texel or less before the texture's right edge on some trials.
+                const uint32_t u = trial % 4 == 0 ? (uint32_t(width) << 16) - uint32_t(random() % 0x10000) : uint32_t(random());
+                uint32_t v = uint32_t(random());
+                const uint32_t dvRow = uint32_t(random() % 0x40000);
+                size_t pixels = 0;
+                for (TexturedSpan& s : spans) {
+                    if (sprite) {
+                        s = {nullptr, nullptr, count, u, v, 0, du, 0, 0};
+                        v += dvRow;
+                    } else {
+                        const int counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 17, 33};
+                        s = {nullptr, nullptr, counts[random() % std::size(counts)], uint32_t(random()), uint32_t(random()), 0,
+                             int32_t(random() % 0x60000) - 0x30000,
+                             random() % 2 ? 0 : int32_t(random() % 0x60000) - 0x30000, 0};
+                    }
+                    pixels += size_t(s.count) + 1;
+                }
+                std::vector<uint32_t> before(pixels);
+                for (uint32_t& p : before) p = uint32_t(random());
+                // The pixels start or end where memory does too.
+                std::vector<uint32_t> expected = before;
+                const GuardedCopy drawn(before, trial % 4 < 2 ? GuardedCopy::Before : GuardedCopy::After);
+                size_t at = trial % 4 < 2 ? 0 : 1;
+                setVectorLevel(VectorLevel::sse2);
+                for (TexturedSpan& s : spans) {
+                    softwareDevice.duDx = s.du, softwareDevice.dvDx = s.dv;
+                    r.filler(reinterpret_cast<uint8_t*>(expected.data() + at), s.count, s.u, s.v);
+                    s.destination = reinterpret_cast<uint8_t*>(drawn.as<uint32_t>() + at);
+                    at += size_t(s.count) + 1;
+                }
+                setVectorLevel(VectorLevel::avx512);
+                const TexturedRouting& t = softwareDevice.routing;
+                Avx512::lightKernel(paletted, exactly256)({spans.data(), int(spans.size()), t.uMask >> 16, t.vMask,
+                                                           t.vShift, texels.as<uint32_t>(), indices.as<uint8_t>(),
+                                                           palette.as<uint32_t>(), 0});
+                ASSERT_EQ(expected, drawn.contents<uint32_t>()) << name << " " << width << "x" << height << " trial " << trial;
             }
         }
     }
