@@ -148,7 +148,8 @@ __m128 stepRoundPair(__m128 values) {
 
 // stepRound of one value, in one conversion where the rounding stays inside 32 bits.
 uint32_t stepRoundOne(float value) {
-    const __m128d biased = _mm_add_sd(_mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(value)), _mm_set_sd(double(0.49999991f)));
+    const __m128d wide = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(value));
+    const __m128d biased = _mm_add_sd(wide, _mm_set_sd(double(0.49999991f)));
     const int32_t rounded = _mm_cvttsd_si32(biased);
     return rounded != INT32_MIN ? uint32_t(rounded) : stepRound(value);
 }
@@ -221,7 +222,8 @@ template <bool Depth>
     e.count = last - e.first;
     if (e.count <= 0) return e;
     // The three quotients in one division.
-    const __m128 q = _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, lane3(left), lane3(right), 1));
+    const __m128 q =
+        _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, lane3(left), lane3(right), 1));
     e.W = _mm_cvtss_f32(q), e.zl = lane1(q), e.zr = lane2(q);
     e.P = float(e.first) - leftX;
     if constexpr (Depth) {
@@ -240,7 +242,9 @@ struct RowUv {
 };
 
 int32_t lowBits(__m128 v) { return _mm_cvtsi128_si32(_mm_castps_si128(v)); }
-int32_t secondBits(__m128 v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(1, 1, 1, 1))); }
+int32_t secondBits(__m128 v) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(1, 1, 1, 1)));
+}
 
 // Both at once: u and v side by side, (ul, vl) at the left end, (ur, vr) at the right.
 [[gnu::always_inline]] inline RowUv rowUv(const RowEnds& e, __m128 left, __m128 right) {
@@ -248,7 +252,8 @@ int32_t secondBits(__m128 v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_ca
     const __m128 uv = _mm_mul_ps(_mm_setr_ps(e.zl, e.zl, e.zr, e.zr), uvz);
     const __m128 starts = _mm_movelh_ps(uv, uv);
     const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(uv, uv), starts), _mm_set1_ps(e.W)));
-    const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(e.P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
+    const __m128 fromFirst = _mm_mul_ps(_mm_set1_ps(e.P), _mm_cvtepi32_ps(_mm_castps_si128(steps)));
+    const __m128 at = stepRoundPair(_mm_add_ps(starts, fromFirst));
     return {lowBits(steps), secondBits(steps), uint32_t(lowBits(at)), uint32_t(secondBits(at))};
 }
 
@@ -274,8 +279,8 @@ struct RowMemo {
     [[gnu::always_inline]] void moveTo(__m128 l, __m128 r) {
         constexpr int X = 1, U = 2, IZ = 8;  // lanes of the walkers
         const __m128i lb = _mm_castps_si128(l), rb = _mm_castps_si128(r);
-        const int same =
-            known & _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmpeq_epi32(lb, left), _mm_cmpeq_epi32(rb, right))));
+        const __m128i equal = _mm_and_si128(_mm_cmpeq_epi32(lb, left), _mm_cmpeq_epi32(rb, right));
+        const int same = known & _mm_movemask_ps(_mm_castsi128_ps(equal));
         left = lb, right = rb, known = X | U | IZ;
         const bool sameEnds = (same & (X | IZ)) == (X | IZ);
         if (!sameEnds) ends = rowEnds<Depth>(l, r);
