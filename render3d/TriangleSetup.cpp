@@ -291,6 +291,21 @@ struct RowMemo {
     }
 };
 
+// moveOn for the walkers' first edges, inline: on the small polygons most are (sprites of a few
+// pixels) the two first set-ups are much of the scan, and inline they overlap.
+template <bool Leftward>
+[[gnu::always_inline]] inline void startOn(TexturedWalker& w, int r, const ScreenPolygon& p) {
+    while (w.endRow <= r && w.index != p.rows.bottom) {
+        const int from = w.index;
+        const int next = Leftward ? forward(from, p.count) : backward(from, p.count);
+        w.index = next;
+        const int end = rowRound(p.y(next));
+        if (end <= r) continue;
+        w.endRow = end;
+        setupTextured(w, p, from, next, float(r) - p.y(from));
+    }
+}
+
 template <bool Depth>
 void texturedScan(const ScreenPolygon& polygon) {
     TexturedWalker left, right;
@@ -301,6 +316,8 @@ void texturedScan(const ScreenPolygon& polygon) {
     const SpanKernel kernel = spanKernel<Depth>();
     const ptrdiff_t pitch = dev.targetPitch, bytesPerPixel = dev.targetBytesPerPixel;
     RowMemo<Depth> memo;
+    startOn<true>(left, polygon.rows.first, polygon);
+    startOn<false>(right, polygon.rows.first, polygon);
     for (int r = polygon.rows.first, end = polygon.rows.end; r < end;) {
         advance(left, r, polygon, true, setupTextured);
         advance(right, r, polygon, false, setupTextured);
