@@ -275,8 +275,9 @@ struct RowMemo {
     RowEnds ends;
     RowUv uv;
 
-    // Brings ends and uv to the row whose walkers are at `l` and `r`.
-    [[gnu::always_inline]] void moveTo(__m128 l, __m128 r) {
+    // Brings ends and uv to the row whose walkers are at `l` and `r`; true where the row has a
+    // span and repeats the last row in all but v/Z.
+    [[gnu::always_inline]] bool moveTo(__m128 l, __m128 r) {
         constexpr int X = 1, U = 2, IZ = 8;  // lanes of the walkers
         const __m128i lb = _mm_castps_si128(l), rb = _mm_castps_si128(r);
         const __m128i equal = _mm_and_si128(_mm_cmpeq_epi32(lb, left), _mm_cmpeq_epi32(rb, right));
@@ -284,10 +285,14 @@ struct RowMemo {
         left = lb, right = rb, known = X | U | IZ;
         const bool sameEnds = (same & (X | IZ)) == (X | IZ);
         if (!sameEnds) ends = rowEnds<Depth>(l, r);
-        if (ends.count <= 0) return;
+        if (ends.count <= 0) return false;
         // With the same ends the last row had a span, and uv holds it.
-        if (sameEnds && (same & U)) rowV(uv, ends, l, r);
-        else uv = rowUv(ends, l, r);
+        if (sameEnds && (same & U)) {
+            rowV(uv, ends, l, r);
+            return true;
+        }
+        uv = rowUv(ends, l, r);
+        return false;
     }
 };
 
@@ -316,6 +321,24 @@ void texturedScan(const ScreenPolygon& polygon) {
     const SpanKernel kernel = spanKernel<Depth>();
     const ptrdiff_t pitch = dev.targetPitch, bytesPerPixel = dev.targetBytesPerPixel;
     RowMemo<Depth> memo;
+    uint8_t* pixels = nullptr;
+    [[maybe_unused]] uint32_t* depth = nullptr;
+    // The row's span from the memo, to the filler or into the batch.
+    const auto take = [&] {
+        const RowEnds& e = memo.ends;
+        TexturedSpan& s = spans[batched];
+        s.destination = pixels + e.first * bytesPerPixel;
+        s.count = e.count;
+        s.u = memo.uv.u, s.v = memo.uv.v, s.du = memo.uv.du, s.dv = memo.uv.dv;
+        if constexpr (Depth) s.z = e.z, s.dz = e.dz, s.depth = depth + e.first;
+        else s.z = 0, s.dz = 0, s.depth = nullptr;
+        if (kernel.kernel && e.count < kernel.shortest) {
+            fillSpan<Depth>(s);
+        } else if (++batched == SpanBatch) {
+            fillSpans<Depth>(spans, batched, kernel.kernel);
+            batched = 0;
+        }
+    };
     startOn<true>(left, polygon.rows.first, polygon);
     startOn<false>(right, polygon.rows.first, polygon);
     for (int r = polygon.rows.first, end = polygon.rows.end; r < end;) {
@@ -323,31 +346,29 @@ void texturedScan(const ScreenPolygon& polygon) {
         advance(right, r, polygon, false, setupTextured);
         // Up to the next vertex on either side the walkers stay on their edges (a walker past
         // its last vertex stays where it is).
-        const int stop = std::max(r + 1, std::min({left.endRow, right.endRow, end}));
+        const int start = r, stop = std::max(r + 1, std::min({left.endRow, right.endRow, end}));
         __m128 l = left.at, rt = right.at;
         const __m128 lStep = left.step, rStep = right.step;
-        uint8_t* pixels = dev.targetPixels + size_t(r) * dev.targetPitch;
-        [[maybe_unused]] uint32_t* depth = Depth ? dev.depthBuffer.get() + size_t(r) * dev.targetWidth : nullptr;
-        for (; r < stop; ++r) {
-            memo.moveTo(l, rt);
-            if (const RowEnds& e = memo.ends; e.count > 0) {
-                TexturedSpan& s = spans[batched];
-                s.destination = pixels + e.first * bytesPerPixel;
-                s.count = e.count;
-                s.u = memo.uv.u, s.v = memo.uv.v, s.du = memo.uv.du, s.dv = memo.uv.dv;
-                if constexpr (Depth) s.z = e.z, s.dz = e.dz, s.depth = depth + e.first;
-                else s.z = 0, s.dz = 0, s.depth = nullptr;
-                if (kernel.kernel && e.count < kernel.shortest) {
-                    fillSpan<Depth>(s);
-                } else if (++batched == SpanBatch) {
-                    fillSpans<Depth>(spans, batched, kernel.kernel);
-                    batched = 0;
-                }
-            }
-            l = _mm_add_ps(l, lStep);
-            rt = _mm_add_ps(rt, rStep);
+        pixels = dev.targetPixels + size_t(r) * dev.targetPitch;
+        if constexpr (Depth) depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth;
+        const auto nextRow = [&] {
+            l = _mm_add_ps(l, lStep), rt = _mm_add_ps(rt, rStep);
             pixels += pitch;
             if constexpr (Depth) depth += dev.targetWidth;
+        };
+        bool settled = false;
+        for (; r < stop && !settled; ++r) {
+            settled = memo.moveTo(l, rt) && r > start;
+            if (memo.ends.count > 0) take();
+            nextRow();
+        }
+        // A walker lane that came out of a step the same as it went in stays so on the rest of
+        // the edge (the same sum again): from here only v moves on. The memo's lanes but v/Z are
+        // left as they are, which they stay.
+        for (; r < stop; ++r) {
+            rowV(memo.uv, memo.ends, l, rt);
+            take();
+            nextRow();
         }
         left.at = l, right.at = rt;
     }

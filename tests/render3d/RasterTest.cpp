@@ -1084,7 +1084,8 @@ std::vector<SpanRecord> referenceRecords(const std::vector<Corner>& c, bool dept
 }
 
 // Sprites facing the screen, with u the same down both sides and with u changing down them,
-// turned sprites, quads in perspective, triangles and pentagons, ones whose u leaves 32 bits in
+// turned sprites, quads in perspective, triangles and pentagons, sprites whose side bends where a
+// row starts with the x, u/Z and 1/Z of the row before, ones whose u leaves 32 bits in
 // 16.16, both windings, inside the frame, across its borders and across span limits inside it:
 // the scan converter hands over every span record the row formulas give, with and without
 // depth, from the records and from vector lanes, to the vector kernel and to the filler.
@@ -1092,8 +1093,8 @@ TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
     std::mt19937 random(20261226);
     std::uniform_real_distribution<float> unit(0, 1);
     std::vector<std::vector<Corner>> polygons;
-    for (int k = 0; k < 420; ++k) {
-        const int kind = k % 7;
+    for (int k = 0; k < 480; ++k) {
+        const int kind = k % 8;
         const float x = -10 + 330 * unit(random), y = -10 + 250 * unit(random), z = 1.5f + 30 * unit(random);
         const float h = k % 3 == 0 ? 0.3f + 40 * unit(random) : 0.5f + 8 * unit(random);
         const float tw = kind == 5 ? 100000 : 255, th = kind == 0 && k / 7 % 2 ? 100000 : 255;
@@ -1113,6 +1114,10 @@ TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
             p = {{x, y, z, 0, 0},
                  {x + h * unit(random), y + h, 1.5f + 30 * unit(random), 0, 255},
                  {x + h, y + h * unit(random), z, 255, 0}};
+        if (kind == 7) {  // the left side bends at a corner on a whole row, where x is what it was
+            const float top = std::floor(y), bend = std::floor(h / 2);
+            p = {{x, top, z, 0, 0}, {x, top + bend, z, 0, 128}, {x + h, top + h, z, 255, 255}, {x + h, top, z, 255, 0}};
+        }
         if (kind == 6) {
             p.clear();
             for (int i = 0; i < 5; ++i)
