@@ -148,9 +148,7 @@ __m128 stepRoundPair(__m128 values) {
 
 // stepRound of one value, in one conversion where the rounding stays inside 32 bits.
 uint32_t stepRoundOne(float value) {
-    const __m128d wide = _mm_cvtss_sd(_mm_setzero_pd(), _mm_set_ss(value));
-    const __m128d biased = _mm_add_sd(wide, _mm_set_sd(double(0.49999991f)));
-    const int32_t rounded = _mm_cvttsd_si32(biased);
+    const int32_t rounded = _mm_cvttsd_si32(_mm_set_sd(double(value) + double(0.49999991f)));
     return rounded != INT32_MIN ? uint32_t(rounded) : stepRound(value);
 }
 
@@ -199,9 +197,11 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
 
 // A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
 // zl = 65536 / left.iz, zr = 65536 / right.iz, and P, the first column's distance from left.x;
-// with depth also the span's depth start and step, which follow from these alone.
+// with the first column's offset in the target's bytes, and with depth also the span's depth
+// start and step, which follow from these alone.
 struct RowEnds {
     int first = 0, count = 0;
+    ptrdiff_t offset = 0;
     float W = 0, zl = 0, zr = 0, P = 0;
     uint32_t z = 0;
     int32_t dz = 0;
@@ -226,6 +226,7 @@ template <bool Depth>
         _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, lane3(left), lane3(right), 1));
     e.W = _mm_cvtss_f32(q), e.zl = lane1(q), e.zr = lane2(q);
     e.P = float(e.first) - leftX;
+    e.offset = ptrdiff_t(e.first) * dev.targetBytesPerPixel;
     if constexpr (Depth) {
         const float zls = saturateDepth(e.zl), zrs = saturateDepth(e.zr);
         e.dz = depthStep((zrs - zls) * e.W);
@@ -319,7 +320,7 @@ void texturedScan(const ScreenPolygon& polygon) {
     TexturedSpan spans[SpanBatch];
     int batched = 0;
     const SpanKernel kernel = spanKernel<Depth>();
-    const ptrdiff_t pitch = dev.targetPitch, bytesPerPixel = dev.targetBytesPerPixel;
+    const ptrdiff_t pitch = dev.targetPitch;
     RowMemo<Depth> memo;
     uint8_t* pixels = nullptr;
     [[maybe_unused]] uint32_t* depth = nullptr;
@@ -327,7 +328,7 @@ void texturedScan(const ScreenPolygon& polygon) {
     const auto take = [&] {
         const RowEnds& e = memo.ends;
         TexturedSpan& s = spans[batched];
-        s.destination = pixels + e.first * bytesPerPixel;
+        s.destination = pixels + e.offset;
         s.count = e.count;
         s.u = memo.uv.u, s.v = memo.uv.v, s.du = memo.uv.du, s.dv = memo.uv.dv;
         if constexpr (Depth) s.z = e.z, s.dz = e.dz, s.depth = depth + e.first;
