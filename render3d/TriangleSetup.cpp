@@ -119,8 +119,8 @@ void clampColumns(int& left, int& right) {
 // ---- textured ----
 
 // The walker's x, u/Z, v/Z and 1/Z in the lanes of `at`, their steps per row in `step`: a row
-// moves all four on in one vector sum (each lane rounds as its scalar sum would), and the row
-// reads them back from the register the edge set-up left them in.
+// moves all four on in one vector sum (each lane rounds as its scalar sum would), and between two
+// vertices the scan keeps them in registers.
 struct TexturedWalker {
     int index = 0, endRow = 0;
     __m128 at = _mm_setzero_ps(), step = _mm_setzero_ps();
@@ -364,8 +364,8 @@ void texturedScan(const ScreenPolygon& polygon) {
             nextRow();
         }
         // A walker lane that came out of a step the same as it went in stays so on the rest of
-        // the edge (the same sum again): from here only v moves on. The memo's lanes but v/Z are
-        // left as they are, which they stay.
+        // the edge (the same sum again): from here only v moves on. The memo keeps the settled
+        // row's lanes, which but for v/Z (never compared) are those of every row after it.
         for (; r < stop; ++r) {
             rowV(memo.uv, memo.ends, l, rt);
             take();
