@@ -119,13 +119,11 @@ void clampColumns(int& left, int& right) {
 // ---- textured ----
 
 // The walker's x, u/Z, v/Z and 1/Z in the lanes of `at`, their steps per row in `step`: a row
-// moves all four on in one vector sum (each lane rounds as its scalar sum would), and the row
-// reads them back from the register the edge set-up left them in.
+// moves all four on in one vector sum (each lane rounds as its scalar sum would), and between two
+// vertices the scan keeps them in registers.
 struct TexturedWalker {
     int index = 0, endRow = 0;
     __m128 at = _mm_setzero_ps(), step = _mm_setzero_ps();
-    float x() const { return _mm_cvtss_f32(at); }
-    float iz() const { return _mm_cvtss_f32(_mm_shuffle_ps(at, at, _MM_SHUFFLE(3, 3, 3, 3))); }
 };
 
 // The four quotients by dy in one vector division.
@@ -136,15 +134,22 @@ void setupTextured(TexturedWalker& w, const ScreenPolygon& p, int a, int b, floa
 }
 
 // stepRound of the two low lanes, as 32-bit integers in the two low lanes (the bits of the
-// result vector). Values whose rounding leaves 32 bits take the scalar path.
+// result vector). The conversion gives INT32_MIN for values whose rounding leaves 32 bits (and
+// for NaN): those take the scalar path.
 __m128 stepRoundPair(__m128 values) {
     const __m128d biased = _mm_add_pd(_mm_cvtps_pd(values), _mm_set1_pd(double(0.49999991f)));
-    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(biased, _mm_set1_pd(-2147483648.0)),
-                                      _mm_cmplt_pd(biased, _mm_set1_pd(2147483648.0)));
-    if (_mm_movemask_pd(inside) == 3) return _mm_castsi128_ps(_mm_cvttpd_epi32(biased));
+    const __m128i rounded = _mm_cvttpd_epi32(biased);
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(rounded, _mm_set1_epi32(INT32_MIN)))) == 0)
+        return _mm_castsi128_ps(rounded);
     alignas(16) float v[4];
     _mm_store_ps(v, values);
     return _mm_castsi128_ps(_mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), 0, 0));
+}
+
+// stepRound of one value, in one conversion where the rounding stays inside 32 bits.
+uint32_t stepRoundOne(float value) {
+    const int32_t rounded = _mm_cvttsd_si32(_mm_set_sd(double(value) + double(0.49999991f)));
+    return rounded != INT32_MIN ? uint32_t(rounded) : stepRound(value);
 }
 
 // The rows' span ends are worked out a batch at a time before their fillers run: each row's
@@ -191,31 +196,120 @@ void fillSpans(const TexturedSpan* spans, int count, TexturedSpanKernel kernel) 
 }
 
 // A row's span columns and the quotients of its ends: W = 1 / (right.x − left.x),
-// zl = 65536 / left.iz, zr = 65536 / right.iz, and P, the first column's distance from left.x.
+// zl = 65536 / left.iz, zr = 65536 / right.iz, and P, the first column's distance from left.x;
+// with the first column's offset in the target's bytes, and with depth also the span's depth
+// start and step, which follow from these alone.
 struct RowEnds {
     int first = 0, count = 0;
+    ptrdiff_t offset = 0;
     float W = 0, zl = 0, zr = 0, P = 0;
+    uint32_t z = 0;
+    int32_t dz = 0;
 };
 
-RowEnds rowEnds(const TexturedWalker& left, const TexturedWalker& right) {
+float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))); }
+float lane2(__m128 v) { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
+float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
+
+// The ends of the row whose walkers are at `left` and `right` (x, u/Z, v/Z, 1/Z).
+template <bool Depth>
+[[gnu::always_inline]] inline RowEnds rowEnds(__m128 left, __m128 right) {
     RowEnds e;
-    const float leftX = left.x(), rightX = right.x();
+    const float leftX = _mm_cvtss_f32(left), rightX = _mm_cvtss_f32(right);
     int last = rowRound(rightX);
     e.first = rowRound(leftX);
     clampColumns(e.first, last);
     e.count = last - e.first;
     if (e.count <= 0) return e;
     // The three quotients in one division.
-    alignas(16) float q[4];
-    _mm_store_ps(q, _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, left.iz(), right.iz(), 1)));
-    e.W = q[0], e.zl = q[1], e.zr = q[2];
+    const __m128 q =
+        _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, lane3(left), lane3(right), 1));
+    e.W = _mm_cvtss_f32(q), e.zl = lane1(q), e.zr = lane2(q);
     e.P = float(e.first) - leftX;
+    e.offset = ptrdiff_t(e.first) * dev.targetBytesPerPixel;
+    if constexpr (Depth) {
+        const float zls = saturateDepth(e.zl), zrs = saturateDepth(e.zr);
+        e.dz = depthStep((zrs - zls) * e.W);
+        e.z = stepRound(saturateDepth(zls + e.P * float(e.dz)));
+    }
     return e;
 }
 
-// The bits of what a row's ends are worked out from: both walkers' x and 1/Z.
-__m128i endsKey(const TexturedWalker& left, const TexturedWalker& right) {
-    return _mm_castps_si128(_mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(3, 0, 3, 0)));
+// A span's 16.16 steps and starts of u and v as the fillers take them. u and v are exact at
+// both span ends and linear in between.
+struct RowUv {
+    int32_t du = 0, dv = 0;
+    uint32_t u = 0, v = 0;
+};
+
+int32_t lowBits(__m128 v) { return _mm_cvtsi128_si32(_mm_castps_si128(v)); }
+int32_t secondBits(__m128 v) {
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+// Both at once: u and v side by side, (ul, vl) at the left end, (ur, vr) at the right.
+[[gnu::always_inline]] inline RowUv rowUv(const RowEnds& e, __m128 left, __m128 right) {
+    const __m128 uvz = _mm_shuffle_ps(left, right, _MM_SHUFFLE(2, 1, 2, 1));
+    const __m128 uv = _mm_mul_ps(_mm_setr_ps(e.zl, e.zl, e.zr, e.zr), uvz);
+    const __m128 starts = _mm_movelh_ps(uv, uv);
+    const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(uv, uv), starts), _mm_set1_ps(e.W)));
+    const __m128 fromFirst = _mm_mul_ps(_mm_set1_ps(e.P), _mm_cvtepi32_ps(_mm_castps_si128(steps)));
+    const __m128 at = stepRoundPair(_mm_add_ps(starts, fromFirst));
+    return {lowBits(steps), secondBits(steps), uint32_t(lowBits(at)), uint32_t(secondBits(at))};
+}
+
+// v alone, by the same operations as its lanes in rowUv.
+[[gnu::always_inline]] inline void rowV(RowUv& uv, const RowEnds& e, __m128 left, __m128 right) {
+    const float vl = e.zl * lane2(left), vr = e.zr * lane2(right);
+    uv.dv = int32_t(stepRoundOne((vr - vl) * e.W));
+    uv.v = stepRoundOne(vl + e.P * float(uv.dv));
+}
+
+// What the last row's span was worked out from and what came of it. A row whose inputs are
+// bitwise the last row's gives bitwise the same, so it takes that over: on a polygon facing the
+// screen (a sprite) x and 1/Z stay the same on every row and with them the ends, and where u/Z
+// stays on both sides too only v is left to work out.
+template <bool Depth>
+struct RowMemo {
+    __m128i left = _mm_setzero_si128(), right = _mm_setzero_si128();
+    int known = 0;  // the lanes of left and right that hold a row's inputs (none before the first)
+    RowEnds ends;
+    RowUv uv;
+
+    // Brings ends and uv to the row whose walkers are at `l` and `r`; true where the row has a
+    // span and repeats the last row in all but v/Z.
+    [[gnu::always_inline]] bool moveTo(__m128 l, __m128 r) {
+        constexpr int X = 1, U = 2, IZ = 8;  // lanes of the walkers
+        const __m128i lb = _mm_castps_si128(l), rb = _mm_castps_si128(r);
+        const __m128i equal = _mm_and_si128(_mm_cmpeq_epi32(lb, left), _mm_cmpeq_epi32(rb, right));
+        const int same = known & _mm_movemask_ps(_mm_castsi128_ps(equal));
+        left = lb, right = rb, known = X | U | IZ;
+        const bool sameEnds = (same & (X | IZ)) == (X | IZ);
+        if (!sameEnds) ends = rowEnds<Depth>(l, r);
+        if (ends.count <= 0) return false;
+        // With the same ends the last row had a span, and uv holds it.
+        if (sameEnds && (same & U)) {
+            rowV(uv, ends, l, r);
+            return true;
+        }
+        uv = rowUv(ends, l, r);
+        return false;
+    }
+};
+
+// moveOn for the walkers' first edges, inline: on the small polygons most are (sprites of a few
+// pixels) the two first set-ups are much of the scan, and inline they overlap.
+template <bool Leftward>
+[[gnu::always_inline]] inline void startOn(TexturedWalker& w, int r, const ScreenPolygon& p) {
+    while (w.endRow <= r && w.index != p.rows.bottom) {
+        const int from = w.index;
+        const int next = Leftward ? forward(from, p.count) : backward(from, p.count);
+        w.index = next;
+        const int end = rowRound(p.y(next));
+        if (end <= r) continue;
+        w.endRow = end;
+        setupTextured(w, p, from, next, float(r) - p.y(from));
+    }
 }
 
 template <bool Depth>
@@ -226,54 +320,58 @@ void texturedScan(const ScreenPolygon& polygon) {
     TexturedSpan spans[SpanBatch];
     int batched = 0;
     const SpanKernel kernel = spanKernel<Depth>();
-    // On the rows of a polygon facing the screen (a sprite) x and 1/Z stay what they were: a row
-    // whose inputs are bitwise the previous row's takes its ends and quotients over.
-    RowEnds ends;
-    __m128i endsOf = _mm_setzero_si128();
-    bool haveEnds = false;
-    for (int r = polygon.rows.first; r < polygon.rows.end; ++r) {
+    const ptrdiff_t pitch = dev.targetPitch;
+    RowMemo<Depth> memo;
+    uint8_t* pixels = nullptr;
+    [[maybe_unused]] uint32_t* depth = nullptr;
+    // The row's span from the memo, to the filler or into the batch.
+    const auto take = [&] {
+        const RowEnds& e = memo.ends;
+        TexturedSpan& s = spans[batched];
+        s.destination = pixels + e.offset;
+        s.count = e.count;
+        s.u = memo.uv.u, s.v = memo.uv.v, s.du = memo.uv.du, s.dv = memo.uv.dv;
+        if constexpr (Depth) s.z = e.z, s.dz = e.dz, s.depth = depth + e.first;
+        else s.z = 0, s.dz = 0, s.depth = nullptr;
+        if (kernel.kernel && e.count < kernel.shortest) {
+            fillSpan<Depth>(s);
+        } else if (++batched == SpanBatch) {
+            fillSpans<Depth>(spans, batched, kernel.kernel);
+            batched = 0;
+        }
+    };
+    startOn<true>(left, polygon.rows.first, polygon);
+    startOn<false>(right, polygon.rows.first, polygon);
+    for (int r = polygon.rows.first, end = polygon.rows.end; r < end;) {
         advance(left, r, polygon, true, setupTextured);
         advance(right, r, polygon, false, setupTextured);
-        const __m128i key = endsKey(left, right);
-        if (!haveEnds || _mm_movemask_epi8(_mm_cmpeq_epi32(key, endsOf)) != 0xFFFF) {
-            ends = rowEnds(left, right);
-            endsOf = key, haveEnds = true;
+        // Up to the next vertex on either side the walkers stay on their edges (a walker past
+        // its last vertex stays where it is).
+        const int start = r, stop = std::max(r + 1, std::min({left.endRow, right.endRow, end}));
+        __m128 l = left.at, rt = right.at;
+        const __m128 lStep = left.step, rStep = right.step;
+        pixels = dev.targetPixels + size_t(r) * dev.targetPitch;
+        if constexpr (Depth) depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth;
+        const auto nextRow = [&] {
+            l = _mm_add_ps(l, lStep), rt = _mm_add_ps(rt, rStep);
+            pixels += pitch;
+            if constexpr (Depth) depth += dev.targetWidth;
+        };
+        bool settled = false;
+        for (; r < stop && !settled; ++r) {
+            settled = memo.moveTo(l, rt) && r > start;
+            if (memo.ends.count > 0) take();
+            nextRow();
         }
-        const int n = ends.count;
-        if (n > 0) {
-            // u and v are exact at both span ends and linear in between.
-            TexturedSpan& s = spans[batched];
-            const float W = ends.W, zl = ends.zl, zr = ends.zr, P = ends.P;
-            // u and v side by side: (ul, vl) at the left end, (ur, vr) at the right.
-            const __m128 uvz = _mm_shuffle_ps(left.at, right.at, _MM_SHUFFLE(2, 1, 2, 1));
-            const __m128 uv = _mm_mul_ps(_mm_setr_ps(zl, zl, zr, zr), uvz);
-            const __m128 starts = _mm_movelh_ps(uv, uv);
-            const __m128 steps = stepRoundPair(_mm_mul_ps(_mm_sub_ps(_mm_movehl_ps(uv, uv), starts), _mm_set1_ps(W)));
-            const __m128 at = stepRoundPair(_mm_add_ps(starts, _mm_mul_ps(_mm_set1_ps(P), _mm_cvtepi32_ps(_mm_castps_si128(steps)))));
-            alignas(16) uint32_t rounded[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(rounded), _mm_unpacklo_epi64(_mm_castps_si128(steps), _mm_castps_si128(at)));
-            s.du = int32_t(rounded[0]), s.dv = int32_t(rounded[1]);
-            s.u = rounded[2], s.v = rounded[3];
-            s.count = n;
-            const int first = ends.first;
-            s.destination = dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
-            if constexpr (Depth) {
-                const float zls = saturateDepth(zl), zrs = saturateDepth(zr);
-                s.dz = depthStep((zrs - zls) * W);
-                s.z = stepRound(saturateDepth(zls + P * float(s.dz)));
-                s.depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
-            } else {
-                s.dz = 0, s.z = 0, s.depth = nullptr;
-            }
-            if (kernel.kernel && n < kernel.shortest) {
-                fillSpan<Depth>(s);
-            } else if (++batched == SpanBatch) {
-                fillSpans<Depth>(spans, batched, kernel.kernel);
-                batched = 0;
-            }
+        // A walker lane that came out of a step the same as it went in stays so on the rest of
+        // the edge (the same sum again): from here only v moves on. The memo keeps the settled
+        // row's lanes, which but for v/Z (never compared) are those of every row after it.
+        for (; r < stop; ++r) {
+            rowV(memo.uv, memo.ends, l, rt);
+            take();
+            nextRow();
         }
-        left.at = _mm_add_ps(left.at, left.step);
-        right.at = _mm_add_ps(right.at, right.step);
+        left.at = l, right.at = rt;
     }
     fillSpans<Depth>(spans, batched, kernel.kernel);
 }

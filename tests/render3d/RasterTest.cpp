@@ -2,6 +2,7 @@
 // lines and their ends, and random primitives anywhere around the eye that must stay inside
 // the viewport (and, under the sanitizers, inside the target and depth buffer).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "bitmap/SpanKernels.h"
+#include "render3d/TexturedSpanKernels.h"
 #include "tests/render3d/DeviceFixture.h"
 
 namespace R3dTest {
@@ -983,6 +985,204 @@ TEST_F(RasterTest, TexturedSpansFollowTheRowFormulas) {
     }
     device.end();
     EXPECT_GT(spans, 3000u);
+}
+
+// Every field of a span the textured scan hands over: where it starts in the target and the
+// depth words (-1 without depth), its length, the 16.16 starts and steps of u, v and depth.
+struct SpanRecord {
+    ptrdiff_t offset, depthOffset;
+    int count;
+    uint32_t u, v, z;
+    int32_t du, dv, dz;
+    bool operator==(const SpanRecord&) const = default;
+    bool operator<(const SpanRecord& o) const { return offset < o.offset; }
+};
+std::vector<SpanRecord> handedRecords;
+SpanRecord recordOf(const uint8_t* dst, const uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z,
+                    int32_t du, int32_t dv, int32_t dz) {
+    return {dst - dev.targetPixels, depth ? depth - dev.depthBuffer.get() : -1, count, u, v, z, du, dv, dz};
+}
+void recordSpan(uint8_t* dst, int count, uint32_t u, uint32_t v) {
+    handedRecords.push_back(recordOf(dst, nullptr, count, u, v, 0, dev.duDx, dev.dvDx, 0));
+}
+void recordDepthSpan(uint8_t* dst, uint32_t* depth, int count, uint32_t u, uint32_t v, uint32_t z) {
+    handedRecords.push_back(recordOf(dst, depth, count, u, v, z, dev.duDx, dev.dvDx, dev.dzDx));
+}
+void recordSpans(const TexturedSpans& spans) {
+    for (int k = 0; k < spans.count; ++k) {
+        const TexturedSpan& s = spans.spans[k];
+        handedRecords.push_back(recordOf(s.destination, s.depth, s.count, s.u, s.v, s.z, s.du, s.dv, s.dz));
+    }
+}
+
+// The spans of any convex screen polygon by the formulas of the textured scan, in row order:
+// walkers step x, u/Z, v/Z and 1/Z down each edge by float sums from their prestepped starts, a
+// left one forward through the corners and a right one backward from the first corner of the
+// least y; each row inside the span limits has exact ends, its steps are the rounded
+// differences over the span, and depth is saturated at the largest.
+std::vector<SpanRecord> referenceRecords(const std::vector<Corner>& c, bool depth) {
+    const int n = int(c.size());
+    std::vector<std::array<float, 4>> at;
+    for (const Corner& k : c) {
+        const float t = 1 / k.z;
+        at.push_back({k.x, k.u * t, k.v * t, t});
+    }
+    int top = 0, bottom = 0;
+    for (int i = 1; i < n; ++i) {
+        if (c[i].y < c[top].y) top = i;
+        if (c[i].y > c[bottom].y) bottom = i;
+    }
+    struct Walker {
+        int index, endRow;
+        std::array<float, 4> at, step;
+    };
+    const int firstRow = std::max(rowRound(c[top].y), dev.spanTop);
+    const int endRow = std::min(rowRound(c[bottom].y), dev.spanBottom);
+    const auto moveOn = [&](Walker& w, int r, bool leftward) {
+        while (w.endRow <= r && w.index != bottom) {
+            const int from = w.index, next = leftward ? (from + 1) % n : (from + n - 1) % n;
+            w.index = next;
+            const int end = rowRound(c[next].y);
+            if (end <= r) continue;
+            w.endRow = end;
+            for (int k = 0; k < 4; ++k) {
+                w.step[k] = (at[next][k] - at[from][k]) / (c[next].y - c[from].y);
+                w.at[k] = at[from][k] + (float(r) - c[from].y) * w.step[k];
+            }
+        }
+    };
+    constexpr float largest = 65535.0f * 65536;
+    const auto saturate = [](float z) { return z > largest ? largest : z; };
+    const auto depthStep = [](float step) {
+        return step >= 2147483647.0f ? INT32_MAX : step <= -2147483648.0f ? INT32_MIN : int32_t(stepRound(step));
+    };
+    std::vector<SpanRecord> spans;
+    Walker left{top, firstRow, {}, {}}, right{top, firstRow, {}, {}};
+    for (int r = firstRow; r < endRow; ++r) {
+        moveOn(left, r, true);
+        moveOn(right, r, false);
+        const int first = std::max(rowRound(left.at[0]), dev.spanLeft);
+        const int last = std::min(rowRound(right.at[0]), dev.spanRight);
+        if (last > first) {
+            const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
+            const float P = float(first) - left.at[0];
+            const float ul = zl * left.at[1], vl = zl * left.at[2], ur = zr * right.at[1], vr = zr * right.at[2];
+            const int32_t du = int32_t(stepRound((ur - ul) * W)), dv = int32_t(stepRound((vr - vl) * W));
+            SpanRecord s{ptrdiff_t(r) * dev.targetPitch + first * 4, -1, last - first, stepRound(ul + P * float(du)),
+                         stepRound(vl + P * float(dv)), 0, du, dv, 0};
+            if (depth) {
+                const float zls = saturate(zl), zrs = saturate(zr);
+                s.dz = depthStep((zrs - zls) * W);
+                s.z = stepRound(saturate(zls + P * float(s.dz)));
+                s.depthOffset = ptrdiff_t(r) * dev.targetWidth + first;
+            }
+            spans.push_back(s);
+        }
+        for (int k = 0; k < 4; ++k) left.at[k] += left.step[k], right.at[k] += right.step[k];
+    }
+    return spans;
+}
+
+// Sprites facing the screen, with u the same down both sides and with u changing down them,
+// turned sprites, quads in perspective, triangles and pentagons, sprites whose side bends where a
+// row starts with the x, u/Z and 1/Z of the row before, ones whose u leaves 32 bits in
+// 16.16, both windings, inside the frame, across its borders and across span limits inside it:
+// the scan converter hands over every span record the row formulas give, with and without
+// depth, from the records and from vector lanes, to the vector kernel and to the filler.
+TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
+    std::mt19937 random(20261226);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::vector<Corner>> polygons;
+    for (int k = 0; k < 480; ++k) {
+        const int kind = k % 8;
+        const float x = -10 + 330 * unit(random), y = -10 + 250 * unit(random), z = 1.5f + 30 * unit(random);
+        const float h = k % 3 == 0 ? 0.3f + 40 * unit(random) : 0.5f + 8 * unit(random);
+        const float tw = kind == 5 ? 100000 : 255, th = kind == 0 && k / 7 % 2 ? 100000 : 255;
+        const float angle = 6.2832f * unit(random);
+        std::vector<Corner> p = {
+            {x, y, z, 0, 0}, {x, y + h, z, 0, th}, {x + h, y + h, z, tw, th}, {x + h, y, z, tw, 0}};
+        if (kind == 1) p[1].u = 40, p[2].u = 200;  // u/Z changes down both sides
+        if (kind == 2 || kind == 5)
+            for (int i = 0; i < 4; ++i) {
+                const float dx = p[i].x - x - h / 2, dy = p[i].y - y - h / 2;
+                p[i].x = x + std::cos(angle) * dx - std::sin(angle) * dy;
+                p[i].y = y + std::sin(angle) * dx + std::cos(angle) * dy;
+            }
+        if (kind == 3)
+            for (Corner& corner : p) corner.z = 1.5f + 30 * unit(random);
+        if (kind == 4)
+            p = {{x, y, z, 0, 0},
+                 {x + h * unit(random), y + h, 1.5f + 30 * unit(random), 0, 255},
+                 {x + h, y + h * unit(random), z, 255, 0}};
+        if (kind == 7) {  // the left side bends at a corner on a whole row, where x is what it was
+            const float top = std::floor(y), bend = std::floor(h / 2);
+            p = {{x, top, z, 0, 0}, {x, top + bend, z, 0, 128}, {x + h, top + h, z, 255, 255}, {x + h, top, z, 255, 0}};
+        }
+        if (kind == 6) {
+            p.clear();
+            for (int i = 0; i < 5; ++i)
+                p.push_back({x + h * std::cos(angle + 1.2566f * float(i)), y - h * std::sin(angle + 1.2566f * float(i)),
+                             z, 255 * unit(random), 255 * unit(random)});
+        }
+        if (unit(random) < 0.1f) std::reverse(p.begin(), p.end());
+        polygons.push_back(p);
+    }
+    Bitmap texture(256, 256, Argb8888);
+    int name;
+    device.genTexture(&name);
+    device.uploadTexture(name, &texture);
+    device.bindTexture(name);
+    struct Limits {
+        int left, top, right, bottom;
+    };
+    size_t spans = 0;
+    for (const Limits limits : {Limits{0, 0, 320, 240}, Limits{37, 23, 201, 150}})
+        for (const bool depth : {false, true})
+            for (const bool inLanes : {false, true})
+                for (const bool toKernel : {false, true}) {
+                    SCOPED_TRACE(std::string(depth ? "depth" : "no depth") + (inLanes ? " in lanes" : " from records") +
+                                 (toKernel ? " to the kernel" : " to the filler") + " left limit " +
+                                 std::to_string(limits.left));
+                    begin(AttrTexture | (depth ? AttrDepth : 0), PrimQuads);
+                    dev.spanLeft = limits.left, dev.spanTop = limits.top;
+                    dev.spanRight = limits.right, dev.spanBottom = limits.bottom;
+                    dev.routing.textureFiller = recordSpan;
+                    dev.routing.textureDepthFiller = recordDepthSpan;
+                    dev.routing.lightKernel = nullptr;
+                    dev.routing.directKernel = toKernel ? recordSpans : nullptr;
+                    for (size_t k = 0; k < polygons.size(); ++k) {
+                        const std::vector<Corner>& p = polygons[k];
+                        const int count = int(p.size());
+                        Vertex v[5];
+                        Vertex* list[5];
+                        for (int i = 0; i < count; ++i) {
+                            v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z, v[i].u = p[i].u, v[i].v = p[i].v;
+                            list[i] = &v[i];
+                        }
+                        handedRecords.clear();
+                        if (inLanes && count <= 4) {
+                            float lane[5][4];
+                            for (int i = 0; i < count; ++i) {
+                                lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
+                                lane[3][i] = p[i].u, lane[4][i] = p[i].v;
+                            }
+                            for (auto& l : lane) std::fill(l + count, l + 4, l[0]);
+                            const ProjectedLanes lanes{_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]),
+                                                       _mm_loadu_ps(lane[2]), _mm_loadu_ps(lane[3]),
+                                                       _mm_loadu_ps(lane[4])};
+                            texturedPolygonInLanes(count, list, lanes);
+                        } else {
+                            texturedPolygon(count, list);
+                        }
+                        std::vector<SpanRecord> expected = referenceRecords(p, depth);
+                        // The kernel takes its spans a batch at a time, short ones go to the filler at once.
+                        std::sort(handedRecords.begin(), handedRecords.end());
+                        EXPECT_TRUE(expected == handedRecords) << "polygon " << k;
+                        spans += expected.size();
+                    }
+                    device.end();
+                }
+    EXPECT_GT(spans, 30000u);
 }
 
 // A triangle or quad inside the screen edges reaches the polygon routine in vector lanes: from
