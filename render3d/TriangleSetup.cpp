@@ -12,6 +12,7 @@
 #include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
+#include "render3d/SpanFillers.h"
 #include "render3d/TexturedSpanKernels.h"
 #include "render3d/WholeSpanKernels.h"
 
@@ -44,12 +45,13 @@ int32_t depthStep(float step) {
 
 // Flat walkers carry depth in 64 bits so that it cannot wrap along an edge; values are kept
 // within ±2^40, far beyond any depth and far from overflowing over the rows of a target.
-int64_t depthRound(float value) {
+int64_t depthFromBiased(double biased) {
     constexpr double limit = 1099511627776.0;
-    const double biased = double(value) + double(0.49999991f);
     if (biased != biased) return 0;
     return int64_t(std::clamp(biased, -limit, limit));
 }
+
+int64_t depthRound(float value) { return depthFromBiased(double(value) + double(0.49999991f)); }
 
 // The depth word a flat span uses, saturated at the largest depth; below 0 (no near clip)
 // it keeps its low 32 bits as before.
@@ -287,18 +289,31 @@ struct FlatWalker {
     int64_t z = 0, dz = 0;
 };
 
+// The set-up of a flat walker, in its four steps: the edge's x step per row in 16.16 from its
+// differences, its x on the walker's first row `prestep` rows below the edge's start at ax,
+// and (depth walker) its depth step and depth there.
+int32_t flatSlope(float dx, float dy) { return int32_t(stepRound(dx / dy * 65536)); }
+
+// Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next integer
+// from x = 128 on, and the integer part would no longer be the ceiling.
+int32_t flatStartX(float ax, float prestep, int32_t dx) {
+    const double x = double(ax) * 65536.0 + double(prestep) * double(dx) + 65535.5;
+    return (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
+}
+
+int64_t flatDepthStep(int32_t dx) { return depthRound(float(dx) * dZdx + dZdy * 65536); }
+
+int64_t flatStartDepth(float az, float prestep, int64_t dz) { return depthRound(az * 65536 + prestep * float(dz)); }
+
 template <bool Depth>
 void setupFlat(FlatWalker& w, const VertexPolygon& p, int from, int to, float prestep) {
     const Vertex& a = *p.list[from];
     const Vertex& b = *p.list[to];
-    w.dx = int32_t(stepRound((b.x - a.x) / (b.y - a.y) * 65536));
-    // Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next
-    // integer from x = 128 on, and the integer part would no longer be the ceiling.
-    const double x = double(a.x) * 65536.0 + double(prestep) * double(w.dx) + 65535.5;
-    w.x = (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
+    w.dx = flatSlope(b.x - a.x, b.y - a.y);
+    w.x = flatStartX(a.x, prestep, w.dx);
     if constexpr (Depth) {
-        w.dz = depthRound(float(w.dx) * dZdx + dZdy * 65536);
-        w.z = depthRound(a.z * 65536 + prestep * float(w.dz));
+        w.dz = flatDepthStep(w.dx);
+        w.z = flatStartDepth(a.z, prestep, w.dz);
     }
 }
 
@@ -311,57 +326,260 @@ bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
     return fits(leftLast) && fits(rightLast) && right.x <= left.x && rightLast <= leftLast;
 }
 
+// What a flat polygon's spans are drawn with, read from the device once a polygon.
+struct FlatTarget {
+    uint8_t* pixels;
+    size_t pitch, bytesPerPixel;
+    uint32_t* depth;
+    size_t width;
+    int left, right;     // the span limits
+    int32_t zPerColumn;  // 8.8 fraction of a pixel times the depth step
+    FlatFiller filler;
+    FlatDepthFiller depthFiller;
+    // The depth-tested spans of FlatDepthKernelSpan pixels and more go to the vector kernel, where
+    // there is one, in the filler's place; with the plain 32-bit filler the shorter ones are done
+    // here as that filler does them.
+    FlatDepthKernel kernel;
+    bool shortHere;
+    uint32_t epoch, colour;
+};
+
+FlatTarget flatTarget() {
+    const FlatDepthKernel kernel = dev.routing.flatDepthKernel;
+    return {dev.targetPixels,
+            size_t(dev.targetPitch),
+            size_t(dev.targetBytesPerPixel),
+            dev.depthBuffer.get(),
+            size_t(dev.targetWidth),
+            dev.spanLeft,
+            dev.spanRight,
+            dev.dzDx >> 8,
+            dev.routing.flatFiller,
+            dev.routing.flatDepthFiller,
+            kernel,
+            kernel && dev.routing.flatDepthFiller == spanFlat32Z,
+            dev.depthEpoch,
+            dev.color32};
+}
+
+// The spans of rows r to stop between two walkers on fixed edges, which step on by a row each.
 template <bool Depth>
-void flatScan(const VertexPolygon& polygon) {
-    const int firstRow = polygon.rows.first, endRow = polygon.rows.end;
-    FlatWalker left, right;
-    left.index = right.index = polygon.rows.top;
-    left.endRow = right.endRow = firstRow;
-    const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
-    [[maybe_unused]] const FlatDepthKernel kernel = dev.routing.flatDepthKernel;
-    // Polygons wound the other way round give no span on any row: the rows up to the next vertex
-    // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
-    // or walking them gives the same, so a later row of the pair need not ask again.
-    int nextAsk = firstRow;
-    for (int r = firstRow; r < endRow; ++r) {
-        advance(left, r, polygon, true, setupFlat<Depth>);
-        advance(right, r, polygon, false, setupFlat<Depth>);
-        if (r >= nextAsk) {
-            nextAsk = std::min({left.endRow, right.endRow, endRow});
-            if (const int rows = nextAsk - r; rows > 1 && noSpanOver(left, right, rows)) {
-                left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
-                right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
-                if constexpr (Depth) left.z += int64_t(rows) * left.dz;
-                r += rows - 1;
-                continue;
+void flatRowsBetween(FlatWalker& left, FlatWalker& right, int r, int stop, const FlatTarget& t) {
+    int32_t lx = left.x, rx = right.x;
+    const int32_t ldx = left.dx, rdx = right.dx;
+    int64_t lz = left.z;
+    const int64_t ldz = left.dz;
+    uint8_t* rowPixels = t.pixels + size_t(r) * t.pitch;
+    [[maybe_unused]] uint32_t* rowDepth = Depth ? t.depth + size_t(r) * t.width : nullptr;
+    for (; r < stop; ++r) {
+        // Without depth the span starts one column right of where the others start.
+        const int first = std::max((lx >> 16) + (Depth ? 0 : 1), t.left);
+        const int last = std::min((rx >> 16) + (Depth ? 0 : 1), t.right);
+        if (const int n = last - first; n > 0) {
+            uint8_t* dst = rowPixels + size_t(first) * t.bytesPerPixel;
+            if constexpr (Depth) {
+                // Sub-pixel correction by the fraction of the left edge's x.
+                const uint32_t z = flatDepth(lz + int64_t(255 - ((uint32_t(lx) >> 8) & 0xFF)) * t.zPerColumn);
+                uint32_t* depth = rowDepth + first;
+                if (t.kernel && n >= FlatDepthKernelSpan)
+                    t.kernel(reinterpret_cast<uint32_t*>(dst), depth, n, t.epoch | (z >> 16), t.colour);
+                else if (t.shortHere)
+                    flatDepthRun(reinterpret_cast<uint32_t*>(dst), depth, n, t.epoch | (z >> 16), t.colour);
+                else
+                    t.depthFiller(dst, depth, n, z);
+            } else {
+                t.filler(dst, n);
             }
         }
-        const int L = left.x >> 16, R = right.x >> 16;
-        if (R - L > 0) {
-            // Without depth the span starts one column right of where the others start.
-            int first = Depth ? L : L + 1, last = Depth ? R : R + 1;
-            clampColumns(first, last);
-            const int n = last - first;
-            if (n > 0) {
-                uint8_t* dst =
-                    dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
-                if constexpr (Depth) {
-                    // Sub-pixel correction by the fraction of the left edge's x.
-                    const uint32_t z =
-                        flatDepth(left.z + int64_t(255 - ((uint32_t(left.x) >> 8) & 0xFF)) * zPerColumn);
-                    uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
-                    if (kernel && n >= FlatDepthKernelSpan)
-                        kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
-                    else
-                        dev.routing.flatDepthFiller(dst, depth, n, z);
-                } else {
-                    dev.routing.flatFiller(dst, n);
-                }
-            }
-        }
-        left.x += left.dx, right.x += right.dx;
-        if constexpr (Depth) left.z += left.dz;
+        lx += ldx, rx += rdx;
+        rowPixels += t.pitch;
+        if constexpr (Depth) lz += ldz, rowDepth += t.width;
     }
+    left.x = lx, right.x = rx;
+    if constexpr (Depth) left.z = lz;
+}
+
+// The rows of a polygon between its walkers. `edges.advance(w, r, leftward)` moves a walker on to
+// the edge that covers row r when it has left its own; only the left walker's depth is used.
+template <bool Depth, class Edges>
+void flatScan(const Edges& edges, const PolygonRows& rows) {
+    FlatWalker left, right;
+    left.index = right.index = rows.top;
+    left.endRow = right.endRow = rows.first;
+    const FlatTarget target = flatTarget();
+    for (int r = rows.first; r < rows.end;) {
+        edges.advance(left, r, true);
+        edges.advance(right, r, false);
+        // The rows up to the next vertex (or this one, where a walker is left past its last edge)
+        // stay on the two edges.
+        const int stop = std::max(std::min({left.endRow, right.endRow, rows.end}), r + 1);
+        // Polygons wound the other way round give no span on any row: their rows are stepped
+        // over at once.
+        if (const int n = stop - r; n > 1 && noSpanOver(left, right, n)) {
+            left.x = int32_t(uint32_t(left.x) + uint32_t(n) * uint32_t(left.dx));
+            right.x = int32_t(uint32_t(right.x) + uint32_t(n) * uint32_t(right.dx));
+            if constexpr (Depth) left.z += int64_t(n) * left.dz;
+        } else {
+            flatRowsBetween<Depth>(left, right, r, stop, target);
+        }
+        r = stop;
+    }
+}
+
+// The edges of a polygon's vertex records, set up when a walker reaches them.
+template <bool Depth>
+struct RecordEdges {
+    const VertexPolygon& polygon;
+    void advance(FlatWalker& w, int r, bool leftward) const {
+        Manta::advance(w, r, polygon, leftward, leftward ? setupFlat<Depth> : setupFlat<false>);
+    }
+};
+
+// ---- flat, from lanes ----
+
+// The four lanes of a float or integer vector as doubles, two in each half.
+struct Doubles {
+    __m128d low, high;
+};
+
+Doubles doubles(__m128 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
+Doubles doubles(__m128i v) { return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))}; }
+
+template <class Op>
+Doubles lanewise(Doubles a, Doubles b, Op op) {
+    return {op(a.low, b.low), op(a.high, b.high)};
+}
+
+Doubles plus(Doubles a, double b) { return lanewise(a, {_mm_set1_pd(b), _mm_set1_pd(b)}, _mm_add_pd); }
+
+// The integer parts of the lanes inside (−2^31, 2^31 − 1), 0 for the others and NaN: what
+// rowRound and flatStartX make of their sums.
+__m128i truncatedInside(Doubles d) {
+    const auto half = [](__m128d v) {
+        const __m128d inside =
+            _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
+        return _mm_cvttpd_epi32(_mm_and_pd(v, inside));
+    };
+    return _mm_unpacklo_epi64(half(d.low), half(d.high));
+}
+
+// stepRound of the first `count` lanes; where one leaves 32 bits all take the scalar path.
+__m128i stepRoundLanes(int count, __m128 values) {
+    const Doubles biased = plus(doubles(values), double(0.49999991f));
+    const auto inside = [](__m128d v) {
+        return _mm_movemask_pd(
+            _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483649.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0))));
+    };
+    if (((inside(biased.low) | inside(biased.high) << 2) | ~((1 << count) - 1)) == -1)
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(biased.low), _mm_cvttpd_epi32(biased.high));
+    alignas(16) float v[4];
+    _mm_store_ps(v, values);
+    return _mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), int(stepRound(v[2])), int(stepRound(v[3])));
+}
+
+// depthRound of the four lanes.
+void depthRoundLanes(__m128 values, int64_t out[4]) {
+    const Doubles biased = plus(doubles(values), double(0.49999991f));
+    alignas(16) double d[4];
+    _mm_store_pd(d, biased.low), _mm_store_pd(d + 2, biased.high);
+    for (int i = 0; i < 4; ++i) out[i] = depthFromBiased(d[i]);
+}
+
+// Lane i's neighbour i − 1, the first lane's the last.
+__m128i previousLanes(int count, __m128i v) {
+    return count == 4 ? _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 3)) : _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
+__m128i maxLanes(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// flatStartX of the lanes.
+__m128i startXLanes(__m128 x, __m128 prestep, __m128i dx) {
+    const Doubles ax = doubles(x), p = doubles(prestep), d = doubles(dx);
+    const Doubles at = lanewise(lanewise(ax, {_mm_set1_pd(65536.0), _mm_set1_pd(65536.0)}, _mm_mul_pd),
+                                lanewise(p, d, _mm_mul_pd), _mm_add_pd);
+    return truncatedInside(plus(at, 65535.5));
+}
+
+// A triangle or quad's flat set-up for all its edges at once, each value by the operations
+// setupFlat applies to one edge. Edge i runs from vertex i to the next; walked backwards it
+// has the same slope (both differences only change sign). A walker reaches the edges from
+// vertex i on row start[i], the vertex's first row or the polygon's, when its side of the
+// polygon runs downwards; there it takes its x (and the left walker its depth) from here.
+struct FlatLanes {
+    int count = 0;
+    PolygonRows rows;
+    alignas(16) float x[4], y[4], z[4];
+    alignas(16) int32_t endRow[4];    // rowRound of the vertex's y
+    alignas(16) int32_t start[4];     // max(endRow, the polygon's first row)
+    alignas(16) int32_t dx[4];        // edge i's x step
+    alignas(16) int32_t leftX[4];     // x on row start[i] along edge i
+    alignas(16) int32_t rightX[4];    // x on row start[i] along edge i − 1
+    int64_t dz[4], leftZ[4];          // edge i's depth step, and the depth on row start[i] along it
+};
+
+template <bool Depth>
+void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX, __m128 edgeY) {
+    _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
+    const __m128i endRow = truncatedInside(plus(doubles(lanes.y), double(0.99999988f)));
+    const __m128i start = maxLanes(endRow, _mm_set1_epi32(e.rows.first));
+    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(start), lanes.y);
+    const __m128i dx = stepRoundLanes(e.count, _mm_mul_ps(_mm_div_ps(edgeX, edgeY), _mm_set1_ps(65536)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), endRow);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.start), start);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.dx), dx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.leftX), startXLanes(lanes.x, prestep, dx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.rightX), startXLanes(lanes.x, prestep, previousLanes(e.count, dx)));
+    if constexpr (Depth) {
+        depthRoundLanes(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(dx), _mm_set1_ps(dZdx)), _mm_set1_ps(dZdy * 65536)), e.dz);
+        // The depth steps are within ±2^40: as doubles they are exact, and as floats rounded once.
+        const __m128 dz = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(double(e.dz[0]), double(e.dz[1]))),
+                                        _mm_cvtpd_ps(_mm_setr_pd(double(e.dz[2]), double(e.dz[3]))));
+        depthRoundLanes(_mm_add_ps(_mm_mul_ps(lanes.z, _mm_set1_ps(65536)), _mm_mul_ps(prestep, dz)), e.leftZ);
+    }
+}
+
+// Moves a walker on as moveOn with setupFlat would, from the lanes; a walker that reaches an
+// edge on another row than start (its side of the polygon turned upwards) sets it up here.
+template <bool Depth>
+[[gnu::noinline]] void moveOnInLanes(FlatWalker& w, int r, const FlatLanes& e, bool leftward) {
+    while (w.endRow <= r && w.index != e.rows.bottom) {
+        const int from = w.index;
+        const int next = leftward ? forward(from, e.count) : backward(from, e.count);
+        w.index = next;
+        const int end = e.endRow[next];
+        if (end <= r) continue;
+        w.endRow = end;
+        const int edge = leftward ? from : next;
+        w.dx = e.dx[edge];
+        const bool leftDepth = Depth && leftward;
+        if (r == e.start[from]) {
+            w.x = leftward ? e.leftX[from] : e.rightX[from];
+            if (leftDepth) w.dz = e.dz[edge], w.z = e.leftZ[from];
+        } else {
+            const float prestep = float(r) - e.y[from];
+            w.x = flatStartX(e.x[from], prestep, w.dx);
+            if (leftDepth) w.dz = e.dz[edge], w.z = flatStartDepth(e.z[from], prestep, w.dz);
+        }
+    }
+}
+
+template <bool Depth>
+struct LaneEdges {
+    const FlatLanes& lanes;
+    void advance(FlatWalker& w, int r, bool leftward) const {
+        if (w.endRow <= r) moveOnInLanes<Depth>(w, r, lanes, leftward);
+    }
+};
+
+template <bool Depth>
+void flatScanInLanes(int count, const PolygonRows& rows, const ProjectedLanes& lanes, __m128 edgeX, __m128 edgeY) {
+    FlatLanes e;
+    e.count = count, e.rows = rows;
+    setupFlatLanes<Depth>(e, lanes, edgeX, edgeY);
+    flatScan<Depth>(LaneEdges<Depth>{e}, rows);
 }
 
 // ---- flat split ----
@@ -517,18 +735,19 @@ void flatRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end) dev.flatScanner(polygon);
 }
 
-void flatDepthRows(const VertexPolygon& polygon) {
-    if (polygon.rows.first >= polygon.rows.end) return;
-    const int count = polygon.count;
-    Vertex* const* list = polygon.list;
+// The depth plane of a polygon into dZdx, dZdy and the device's step; false when it has none.
+bool flatDepthPlane(int count, Vertex* const* list) {
     // The first three vertices give the plane; when they lie on one line (a clip vertex that
     // coincides with its neighbour) the first triple off a line from V0 is taken instead.
     bool found = planeGradients(*list[0], *list[1], *list[2]);
     for (int i = 1; !found && i < count; ++i)
         for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
-    if (!found) return;
-    dev.dzDx = depthStep(dZdx * 65536);
-    dev.flatScanner(polygon);
+    if (found) dev.dzDx = depthStep(dZdx * 65536);
+    return found;
+}
+
+void flatDepthRows(const VertexPolygon& polygon) {
+    if (polygon.rows.first < polygon.rows.end && flatDepthPlane(polygon.count, polygon.list)) dev.flatScanner(polygon);
 }
 
 }  // namespace
@@ -573,13 +792,18 @@ void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
     const __m128 dy = _mm_sub_ps(nextLanes(count, lanes.y), lanes.y);
     const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
     const bool longEdge = (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(4096))) & ((1 << count) - 1)) != 0;
-    if (longEdge || (dev.flatSetup != flatPolygon && dev.flatSetup != flatDepthPolygon)) {
+    const bool depth = dev.flatSetup == flatDepthPolygon;
+    if (longEdge || (!depth && dev.flatSetup != flatPolygon)) {
         splitAt(count, list, 0);
         return;
     }
     const VertexPolygon polygon{count, list, rowsInLanes(count, lanes.y)};
-    if (dev.flatSetup == flatDepthPolygon) flatDepthRows(polygon);
-    else flatRows(polygon);
+    if (polygon.rows.first >= polygon.rows.end || (depth && !flatDepthPlane(count, list))) return;
+    // The device's own scan converters walk the edges set up from the lanes.
+    if (dev.flatScanner == (depth ? flatDepthSpans : flatSpans))
+        (depth ? flatScanInLanes<true> : flatScanInLanes<false>)(count, polygon.rows, lanes, dx, dy);
+    else
+        dev.flatScanner(polygon);
 }
 
 int flatPolygon(int count, Vertex** list) {
@@ -594,8 +818,8 @@ int flatDepthPolygon(int count, Vertex** list) {
     return 0;
 }
 
-void flatSpans(const VertexPolygon& polygon) { flatScan<false>(polygon); }
-void flatDepthSpans(const VertexPolygon& polygon) { flatScan<true>(polygon); }
+void flatSpans(const VertexPolygon& polygon) { flatScan<false>(RecordEdges<false>{polygon}, polygon.rows); }
+void flatDepthSpans(const VertexPolygon& polygon) { flatScan<true>(RecordEdges<true>{polygon}, polygon.rows); }
 
 int outlinePolygon(int count, Vertex** list) {
     for (int i = 0; i < count; ++i) {
