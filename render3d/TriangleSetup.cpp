@@ -45,13 +45,12 @@ int32_t depthStep(float step) {
 
 // Flat walkers carry depth in 64 bits so that it cannot wrap along an edge; values are kept
 // within ±2^40, far beyond any depth and far from overflowing over the rows of a target.
-int64_t depthFromBiased(double biased) {
+int64_t depthRound(float value) {
     constexpr double limit = 1099511627776.0;
+    const double biased = double(value) + double(0.49999991f);
     if (biased != biased) return 0;
     return int64_t(std::clamp(biased, -limit, limit));
 }
-
-int64_t depthRound(float value) { return depthFromBiased(double(value) + double(0.49999991f)); }
 
 // The depth word a flat span uses, saturated at the largest depth; below 0 (no near clip)
 // it keeps its low 32 bits as before.
@@ -317,6 +316,28 @@ void setupFlat(FlatWalker& w, const VertexPolygon& p, int from, int to, float pr
     }
 }
 
+// Depth plane gradients from three vertices; false when they are on one line.
+bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const float a = v0.x - v1.x, b = v0.x - v2.x, c1 = v0.y - v1.y, c2 = v0.y - v2.y;
+    const float det = a * c2 - b * c1;
+    if (!(det != 0)) return false;
+    const float e = 1 / det;
+    dZdx = e * (c2 * (v0.z - v1.z) - c1 * (v0.z - v2.z));
+    dZdy = -e * (b * (v0.z - v1.z) - a * (v0.z - v2.z));
+    return true;
+}
+
+// The depth plane of a polygon into dZdx, dZdy and the device's step; false when it has none.
+bool flatDepthPlane(int count, Vertex* const* list) {
+    // The first three vertices give the plane; when they lie on one line (a clip vertex that
+    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
+    bool found = planeGradients(*list[0], *list[1], *list[2]);
+    for (int i = 1; !found && i < count; ++i)
+        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
+    if (found) dev.dzDx = depthStep(dZdx * 65536);
+    return found;
+}
+
 // Whether the next `rows` rows of two walkers on fixed edges give no span: the right x is never
 // past the left one (both step linearly, so the ends decide) and neither x leaves 32 bits.
 bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
@@ -406,7 +427,8 @@ void flatScan(const Edges& edges, const PolygonRows& rows) {
     FlatWalker left, right;
     left.index = right.index = rows.top;
     left.endRow = right.endRow = rows.first;
-    const FlatTarget target = flatTarget();
+    FlatTarget target{};
+    bool started = false;
     for (int r = rows.first; r < rows.end;) {
         edges.advance(left, r, true);
         edges.advance(right, r, false);
@@ -420,6 +442,10 @@ void flatScan(const Edges& edges, const PolygonRows& rows) {
             right.x = int32_t(uint32_t(right.x) + uint32_t(n) * uint32_t(right.dx));
             if constexpr (Depth) left.z += int64_t(n) * left.dz;
         } else {
+            if (!started) {
+                if (!edges.beforeSpans(left, r)) return;
+                target = flatTarget(), started = true;
+            }
             flatRowsBetween<Depth>(left, right, r, stop, target);
         }
         r = stop;
@@ -433,6 +459,7 @@ struct RecordEdges {
     void advance(FlatWalker& w, int r, bool leftward) const {
         Manta::advance(w, r, polygon, leftward, leftward ? setupFlat<Depth> : setupFlat<false>);
     }
+    bool beforeSpans(FlatWalker&, int) const { return true; }  // the plane is set up before the scan
 };
 
 // ---- flat, from lanes ----
@@ -477,12 +504,25 @@ __m128i stepRoundLanes(int count, __m128 values) {
     return _mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), int(stepRound(v[2])), int(stepRound(v[3])));
 }
 
-// depthRound of the four lanes.
-void depthRoundLanes(__m128 values, int64_t out[4]) {
+// depthRound of the four lanes into `out`; returned as doubles (whole numbers within ±2^40).
+Doubles depthRoundLanes(__m128 values, int64_t out[4]) {
+    const auto half = [](__m128d biased, int64_t* out) {
+        constexpr double limit = 1099511627776.0, magic = 6755399441055744.0;  // 2^40, 1.5 · 2^52
+        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1), magics = _mm_set1_pd(magic);
+        const __m128d number = _mm_and_pd(biased, _mm_cmpord_pd(biased, biased));  // NaN gives 0
+        const __m128d v = _mm_max_pd(_mm_min_pd(number, _mm_set1_pd(limit)), _mm_set1_pd(-limit));
+        // Truncated: the nearest whole number, taken one towards 0 where it lies beyond v.
+        const __m128d nearest = _mm_sub_pd(_mm_add_pd(v, magics), magics);
+        const __m128d above = _mm_and_pd(_mm_cmpgt_pd(nearest, v), _mm_cmpge_pd(v, zero));
+        const __m128d below = _mm_and_pd(_mm_cmplt_pd(nearest, v), _mm_cmplt_pd(v, zero));
+        const __m128d whole = _mm_add_pd(_mm_sub_pd(nearest, _mm_and_pd(above, one)), _mm_and_pd(below, one));
+        // Plus 1.5 · 2^52 the whole number is the low bits of the sum's mantissa.
+        const __m128i bits = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(whole, magics)), _mm_castpd_si128(magics));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bits);
+        return whole;
+    };
     const Doubles biased = plus(doubles(values), double(0.49999991f));
-    alignas(16) double d[4];
-    _mm_store_pd(d, biased.low), _mm_store_pd(d + 2, biased.high);
-    for (int i = 0; i < 4; ++i) out[i] = depthFromBiased(d[i]);
+    return {half(biased.low, out), half(biased.high, out + 2)};
 }
 
 // Lane i's neighbour i − 1, the first lane's the last.
@@ -510,17 +550,21 @@ __m128i startXLanes(__m128 x, __m128 prestep, __m128i dx) {
 // polygon runs downwards; there it takes its x (and the left walker its depth) from here.
 struct FlatLanes {
     int count = 0;
+    Vertex* const* list = nullptr;
     PolygonRows rows;
     alignas(16) float x[4], y[4], z[4];
-    alignas(16) int32_t endRow[4];    // rowRound of the vertex's y
-    alignas(16) int32_t start[4];     // max(endRow, the polygon's first row)
-    alignas(16) int32_t dx[4];        // edge i's x step
-    alignas(16) int32_t leftX[4];     // x on row start[i] along edge i
-    alignas(16) int32_t rightX[4];    // x on row start[i] along edge i − 1
-    int64_t dz[4], leftZ[4];          // edge i's depth step, and the depth on row start[i] along it
+    alignas(16) int32_t endRow[4];  // rowRound of the vertex's y
+    alignas(16) int32_t start[4];   // max(endRow, the polygon's first row)
+    alignas(16) int32_t dx[4];      // edge i's x step
+    alignas(16) int32_t leftX[4];   // x on row start[i] along edge i
+    alignas(16) int32_t rightX[4];  // x on row start[i] along edge i − 1
+    // Depth is set up only once a row may have a span: most polygons facing away have none.
+    // Until then the left walker's last set-up is kept, from vertex leftFrom on row leftRow.
+    bool depthReady = false;
+    int leftFrom = 0, leftRow = 0;
+    int64_t dz[4], leftZ[4];  // edge i's depth step, and the depth on row start[i] along it
 };
 
-template <bool Depth>
 void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX, __m128 edgeY) {
     _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
     const __m128i endRow = truncatedInside(plus(doubles(lanes.y), double(0.99999988f)));
@@ -532,19 +576,31 @@ void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX, __m
     _mm_store_si128(reinterpret_cast<__m128i*>(e.dx), dx);
     _mm_store_si128(reinterpret_cast<__m128i*>(e.leftX), startXLanes(lanes.x, prestep, dx));
     _mm_store_si128(reinterpret_cast<__m128i*>(e.rightX), startXLanes(lanes.x, prestep, previousLanes(e.count, dx)));
-    if constexpr (Depth) {
+}
+
+// The depth steps and the left walker's depths on row start, from the plane in dZdx and dZdy.
+void setupDepthLanes(FlatLanes& e) {
+    const __m128i dx = _mm_load_si128(reinterpret_cast<const __m128i*>(e.dx));
+    const __m128 y = _mm_load_ps(e.y);
+    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(e.start))), y);
+    const Doubles steps =
         depthRoundLanes(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(dx), _mm_set1_ps(dZdx)), _mm_set1_ps(dZdy * 65536)), e.dz);
-        // The depth steps are within ±2^40: as doubles they are exact, and as floats rounded once.
-        const __m128 dz = _mm_movelh_ps(_mm_cvtpd_ps(_mm_setr_pd(double(e.dz[0]), double(e.dz[1]))),
-                                        _mm_cvtpd_ps(_mm_setr_pd(double(e.dz[2]), double(e.dz[3]))));
-        depthRoundLanes(_mm_add_ps(_mm_mul_ps(lanes.z, _mm_set1_ps(65536)), _mm_mul_ps(prestep, dz)), e.leftZ);
-    }
+    // The steps are whole numbers within ±2^40: as floats rounded once, as float(int64) rounds.
+    const __m128 dz = _mm_movelh_ps(_mm_cvtpd_ps(steps.low), _mm_cvtpd_ps(steps.high));
+    depthRoundLanes(_mm_add_ps(_mm_mul_ps(_mm_load_ps(e.z), _mm_set1_ps(65536)), _mm_mul_ps(prestep, dz)), e.leftZ);
+    e.depthReady = true;
+}
+
+// The left walker's depth on an edge from vertex `from` set up on row `row`.
+int64_t leftDepthInLanes(const FlatLanes& e, int from, int row) {
+    if (row == e.start[from]) return e.leftZ[from];
+    return flatStartDepth(e.z[from], float(row) - e.y[from], e.dz[from]);
 }
 
 // Moves a walker on as moveOn with setupFlat would, from the lanes; a walker that reaches an
 // edge on another row than start (its side of the polygon turned upwards) sets it up here.
 template <bool Depth>
-[[gnu::noinline]] void moveOnInLanes(FlatWalker& w, int r, const FlatLanes& e, bool leftward) {
+[[gnu::noinline]] void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
     while (w.endRow <= r && w.index != e.rows.bottom) {
         const int from = w.index;
         const int next = leftward ? forward(from, e.count) : backward(from, e.count);
@@ -554,31 +610,40 @@ template <bool Depth>
         w.endRow = end;
         const int edge = leftward ? from : next;
         w.dx = e.dx[edge];
-        const bool leftDepth = Depth && leftward;
-        if (r == e.start[from]) {
-            w.x = leftward ? e.leftX[from] : e.rightX[from];
-            if (leftDepth) w.dz = e.dz[edge], w.z = e.leftZ[from];
-        } else {
-            const float prestep = float(r) - e.y[from];
-            w.x = flatStartX(e.x[from], prestep, w.dx);
-            if (leftDepth) w.dz = e.dz[edge], w.z = flatStartDepth(e.z[from], prestep, w.dz);
+        w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from])
+                                 : flatStartX(e.x[from], float(r) - e.y[from], w.dx);
+        if (Depth && leftward) {
+            if (e.depthReady) w.dz = e.dz[edge], w.z = leftDepthInLanes(e, from, r);
+            else e.leftFrom = from, e.leftRow = r;
         }
     }
 }
 
 template <bool Depth>
 struct LaneEdges {
-    const FlatLanes& lanes;
+    FlatLanes& lanes;
     void advance(FlatWalker& w, int r, bool leftward) const {
         if (w.endRow <= r) moveOnInLanes<Depth>(w, r, lanes, leftward);
+    }
+    // Before the first rows walked: the depth plane (none, and nothing is drawn), and the left
+    // walker's depth as its set-up and the rows stepped over since would have left it.
+    bool beforeSpans(FlatWalker& left, int r) const {
+        if constexpr (Depth) {
+            if (!flatDepthPlane(lanes.count, lanes.list)) return false;
+            setupDepthLanes(lanes);
+            left.dz = lanes.dz[lanes.leftFrom];
+            left.z = leftDepthInLanes(lanes, lanes.leftFrom, lanes.leftRow) + int64_t(r - lanes.leftRow) * left.dz;
+        }
+        return true;
     }
 };
 
 template <bool Depth>
-void flatScanInLanes(int count, const PolygonRows& rows, const ProjectedLanes& lanes, __m128 edgeX, __m128 edgeY) {
+void flatScanInLanes(int count, Vertex* const* list, const PolygonRows& rows, const ProjectedLanes& lanes,
+                     __m128 edgeX, __m128 edgeY) {
     FlatLanes e;
-    e.count = count, e.rows = rows;
-    setupFlatLanes<Depth>(e, lanes, edgeX, edgeY);
+    e.count = count, e.list = list, e.rows = rows;
+    setupFlatLanes(e, lanes, edgeX, edgeY);
     flatScan<Depth>(LaneEdges<Depth>{e}, rows);
 }
 
@@ -642,17 +707,6 @@ void splitAt(int count, Vertex** list, int level) {
         dev.flatSetup(n1, first);
         dev.flatSetup(n2, second);
     }
-}
-
-// Depth plane gradients from three vertices; false when they are on one line.
-bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    const float a = v0.x - v1.x, b = v0.x - v2.x, c1 = v0.y - v1.y, c2 = v0.y - v2.y;
-    const float det = a * c2 - b * c1;
-    if (!(det != 0)) return false;
-    const float e = 1 / det;
-    dZdx = e * (c2 * (v0.z - v1.z) - c1 * (v0.z - v2.z));
-    dZdy = -e * (b * (v0.z - v1.z) - a * (v0.z - v2.z));
-    return true;
 }
 
 }  // namespace
@@ -735,16 +789,6 @@ void flatRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end) dev.flatScanner(polygon);
 }
 
-// The depth plane of a polygon into dZdx, dZdy and the device's step; false when it has none.
-bool flatDepthPlane(int count, Vertex* const* list) {
-    // The first three vertices give the plane; when they lie on one line (a clip vertex that
-    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
-    bool found = planeGradients(*list[0], *list[1], *list[2]);
-    for (int i = 1; !found && i < count; ++i)
-        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
-    if (found) dev.dzDx = depthStep(dZdx * 65536);
-    return found;
-}
 
 void flatDepthRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end && flatDepthPlane(polygon.count, polygon.list)) dev.flatScanner(polygon);
@@ -798,11 +842,11 @@ void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
         return;
     }
     const VertexPolygon polygon{count, list, rowsInLanes(count, lanes.y)};
-    if (polygon.rows.first >= polygon.rows.end || (depth && !flatDepthPlane(count, list))) return;
+    if (polygon.rows.first >= polygon.rows.end) return;
     // The device's own scan converters walk the edges set up from the lanes.
     if (dev.flatScanner == (depth ? flatDepthSpans : flatSpans))
-        (depth ? flatScanInLanes<true> : flatScanInLanes<false>)(count, polygon.rows, lanes, dx, dy);
-    else
+        (depth ? flatScanInLanes<true> : flatScanInLanes<false>)(count, list, polygon.rows, lanes, dx, dy);
+    else if (!depth || flatDepthPlane(count, list))
         dev.flatScanner(polygon);
 }
 
