@@ -423,33 +423,32 @@ void flatRowsBetween(FlatWalker& left, FlatWalker& right, int r, int stop, const
 // The rows of a polygon between its walkers. `edges.advance(w, r, leftward)` moves a walker on to
 // the edge that covers row r when it has left its own; only the left walker's depth is used.
 template <bool Depth, class Edges>
-void flatScan(const Edges& edges, const PolygonRows& rows) {
+void flatScan(const Edges& edges, PolygonRows rows) {
     FlatWalker left, right;
     left.index = right.index = rows.top;
     left.endRow = right.endRow = rows.first;
-    FlatTarget target{};
-    bool started = false;
-    for (int r = rows.first; r < rows.end;) {
+    // Moves the walkers on to row r and finds the rows up to the next vertex (or r alone, where a
+    // walker is left past its last edge), which stay on the two edges. Polygons wound the other
+    // way round give no span on any row: false, and their rows are stepped over at once.
+    int stop = 0;
+    const auto mayHaveSpans = [&](int r) {
         edges.advance(left, r, true);
         edges.advance(right, r, false);
-        // The rows up to the next vertex (or this one, where a walker is left past its last edge)
-        // stay on the two edges.
-        const int stop = std::max(std::min({left.endRow, right.endRow, rows.end}), r + 1);
-        // Polygons wound the other way round give no span on any row: their rows are stepped
-        // over at once.
-        if (const int n = stop - r; n > 1 && noSpanOver(left, right, n)) {
-            left.x = int32_t(uint32_t(left.x) + uint32_t(n) * uint32_t(left.dx));
-            right.x = int32_t(uint32_t(right.x) + uint32_t(n) * uint32_t(right.dx));
-            if constexpr (Depth) left.z += int64_t(n) * left.dz;
-        } else {
-            if (!started) {
-                if (!edges.beforeSpans(left, r)) return;
-                target = flatTarget(), started = true;
-            }
-            flatRowsBetween<Depth>(left, right, r, stop, target);
-        }
-        r = stop;
-    }
+        stop = std::max(std::min({left.endRow, right.endRow, rows.end}), r + 1);
+        const int n = stop - r;
+        if (n <= 1 || !noSpanOver(left, right, n)) return true;
+        left.x = int32_t(uint32_t(left.x) + uint32_t(n) * uint32_t(left.dx));
+        right.x = int32_t(uint32_t(right.x) + uint32_t(n) * uint32_t(right.dx));
+        if constexpr (Depth) left.z += int64_t(n) * left.dz;
+        return false;
+    };
+    int r = rows.first;
+    while (r < rows.end && !mayHaveSpans(r)) r = stop;
+    if (r >= rows.end || !edges.beforeSpans(left, r)) return;
+    const FlatTarget target = flatTarget();
+    flatRowsBetween<Depth>(left, right, r, stop, target);
+    for (r = stop; r < rows.end; r = stop)
+        if (mayHaveSpans(r)) flatRowsBetween<Depth>(left, right, r, stop, target);
 }
 
 // The edges of a polygon's vertex records, set up when a walker reaches them.
@@ -505,7 +504,7 @@ __m128i stepRoundLanes(int count, __m128 values) {
 }
 
 // depthRound of the four lanes into `out`; returned as doubles (whole numbers within ±2^40).
-Doubles depthRoundLanes(__m128 values, int64_t out[4]) {
+[[gnu::always_inline]] inline Doubles depthRoundLanes(__m128 values, int64_t out[4]) {
     const auto half = [](__m128d biased, int64_t* out) {
         constexpr double limit = 1099511627776.0, magic = 6755399441055744.0;  // 2^40, 1.5 · 2^52
         const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1), magics = _mm_set1_pd(magic);
@@ -565,7 +564,8 @@ struct FlatLanes {
     int64_t dz[4], leftZ[4];  // edge i's depth step, and the depth on row start[i] along it
 };
 
-void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX, __m128 edgeY) {
+[[gnu::always_inline]] inline void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX,
+                                                   __m128 edgeY) {
     _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
     const __m128i endRow = truncatedInside(plus(doubles(lanes.y), double(0.99999988f)));
     const __m128i start = maxLanes(endRow, _mm_set1_epi32(e.rows.first));
@@ -639,8 +639,8 @@ struct LaneEdges {
 };
 
 template <bool Depth>
-void flatScanInLanes(int count, Vertex* const* list, const PolygonRows& rows, const ProjectedLanes& lanes,
-                     __m128 edgeX, __m128 edgeY) {
+void flatScanInLanes(int count, Vertex* const* list, PolygonRows rows, const ProjectedLanes& lanes, __m128 edgeX,
+                     __m128 edgeY) {
     FlatLanes e;
     e.count = count, e.list = list, e.rows = rows;
     setupFlatLanes(e, lanes, edgeX, edgeY);
