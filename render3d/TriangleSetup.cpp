@@ -463,142 +463,72 @@ struct RecordEdges {
 
 // ---- flat, from lanes ----
 
-// The four lanes of a float or integer vector as doubles, two in each half.
-struct Doubles {
-    __m128d low, high;
-};
-
-Doubles doubles(__m128 v) { return {_mm_cvtps_pd(v), _mm_cvtps_pd(_mm_movehl_ps(v, v))}; }
-Doubles doubles(__m128i v) { return {_mm_cvtepi32_pd(v), _mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)))}; }
-
-template <class Op>
-Doubles lanewise(Doubles a, Doubles b, Op op) {
-    return {op(a.low, b.low), op(a.high, b.high)};
-}
-
-Doubles plus(Doubles a, double b) { return lanewise(a, {_mm_set1_pd(b), _mm_set1_pd(b)}, _mm_add_pd); }
-
-// The integer parts of the lanes inside (−2^31, 2^31 − 1), 0 for the others and NaN: what
-// rowRound and flatStartX make of their sums.
-__m128i truncatedInside(Doubles d) {
+// The integer parts of four doubles, two in each vector, inside (−2^31, 2^31 − 1), 0 for the
+// others and NaN: what rowRound makes of its sums.
+__m128i truncatedInside(__m128d low, __m128d high) {
     const auto half = [](__m128d v) {
         const __m128d inside =
             _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
         return _mm_cvttpd_epi32(_mm_and_pd(v, inside));
     };
-    return _mm_unpacklo_epi64(half(d.low), half(d.high));
+    return _mm_unpacklo_epi64(half(low), half(high));
+}
+
+// rowRound of the four lanes.
+__m128i rowRoundLanes(__m128 values) {
+    const __m128d bias = _mm_set1_pd(double(0.99999988f));
+    return truncatedInside(_mm_add_pd(_mm_cvtps_pd(values), bias),
+                           _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), bias));
 }
 
 // stepRound of the first `count` lanes; where one leaves 32 bits all take the scalar path.
 __m128i stepRoundLanes(int count, __m128 values) {
-    const Doubles biased = plus(doubles(values), double(0.49999991f));
+    const __m128d bias = _mm_set1_pd(double(0.49999991f));
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(values), bias);
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), bias);
     const auto inside = [](__m128d v) {
         return _mm_movemask_pd(
             _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483649.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0))));
     };
-    if (((inside(biased.low) | inside(biased.high) << 2) | ~((1 << count) - 1)) == -1)
-        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(biased.low), _mm_cvttpd_epi32(biased.high));
+    if (((inside(low) | inside(high) << 2) | ~((1 << count) - 1)) == -1)
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
     alignas(16) float v[4];
     _mm_store_ps(v, values);
     return _mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), int(stepRound(v[2])), int(stepRound(v[3])));
 }
 
-// depthRound of the four lanes into `out`; returned as doubles (whole numbers within ±2^40).
-[[gnu::always_inline]] inline Doubles depthRoundLanes(__m128 values, int64_t out[4]) {
-    const auto half = [](__m128d biased, int64_t* out) {
-        constexpr double limit = 1099511627776.0, magic = 6755399441055744.0;  // 2^40, 1.5 · 2^52
-        const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1), magics = _mm_set1_pd(magic);
-        const __m128d number = _mm_and_pd(biased, _mm_cmpord_pd(biased, biased));  // NaN gives 0
-        const __m128d v = _mm_max_pd(_mm_min_pd(number, _mm_set1_pd(limit)), _mm_set1_pd(-limit));
-        // Truncated: the nearest whole number, taken one towards 0 where it lies beyond v.
-        const __m128d nearest = _mm_sub_pd(_mm_add_pd(v, magics), magics);
-        const __m128d above = _mm_and_pd(_mm_cmpgt_pd(nearest, v), _mm_cmpge_pd(v, zero));
-        const __m128d below = _mm_and_pd(_mm_cmplt_pd(nearest, v), _mm_cmplt_pd(v, zero));
-        const __m128d whole = _mm_add_pd(_mm_sub_pd(nearest, _mm_and_pd(above, one)), _mm_and_pd(below, one));
-        // Plus 1.5 · 2^52 the whole number is the low bits of the sum's mantissa.
-        const __m128i bits = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(whole, magics)), _mm_castpd_si128(magics));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bits);
-        return whole;
-    };
-    const Doubles biased = plus(doubles(values), double(0.49999991f));
-    return {half(biased.low, out), half(biased.high, out + 2)};
-}
-
-// Lane i's neighbour i − 1, the first lane's the last.
-__m128i previousLanes(int count, __m128i v) {
-    return count == 4 ? _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 3)) : _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 0, 2));
-}
-
-__m128i maxLanes(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-}
-
-// flatStartX of the lanes.
-__m128i startXLanes(__m128 x, __m128 prestep, __m128i dx) {
-    const Doubles ax = doubles(x), p = doubles(prestep), d = doubles(dx);
-    const Doubles at = lanewise(lanewise(ax, {_mm_set1_pd(65536.0), _mm_set1_pd(65536.0)}, _mm_mul_pd),
-                                lanewise(p, d, _mm_mul_pd), _mm_add_pd);
-    return truncatedInside(plus(at, 65535.5));
-}
-
-// A triangle or quad's flat set-up for all its edges at once, each value by the operations
+// A triangle or quad as the flat walkers set it up from its lanes: its vertices, the row each
+// one ends an edge on, and every edge's x step worked out at once, each by the operations
 // setupFlat applies to one edge. Edge i runs from vertex i to the next; walked backwards it
-// has the same slope (both differences only change sign). A walker reaches the edges from
-// vertex i on row start[i], the vertex's first row or the polygon's, when its side of the
-// polygon runs downwards; there it takes its x (and the left walker its depth) from here.
+// has the same step (both differences only change sign).
 struct FlatLanes {
     int count = 0;
     Vertex* const* list = nullptr;
     PolygonRows rows;
     alignas(16) float x[4], y[4], z[4];
     alignas(16) int32_t endRow[4];  // rowRound of the vertex's y
-    alignas(16) int32_t start[4];   // max(endRow, the polygon's first row)
     alignas(16) int32_t dx[4];      // edge i's x step
-    alignas(16) int32_t leftX[4];   // x on row start[i] along edge i
-    alignas(16) int32_t rightX[4];  // x on row start[i] along edge i − 1
     // Depth is set up only once a row may have a span: most polygons facing away have none.
     // Until then the left walker's last set-up is kept, from vertex leftFrom on row leftRow.
     bool depthReady = false;
     int leftFrom = 0, leftRow = 0;
-    int64_t dz[4], leftZ[4];  // edge i's depth step, and the depth on row start[i] along it
 };
 
 [[gnu::always_inline]] inline void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX,
                                                    __m128 edgeY) {
     _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
-    const __m128i endRow = truncatedInside(plus(doubles(lanes.y), double(0.99999988f)));
-    const __m128i start = maxLanes(endRow, _mm_set1_epi32(e.rows.first));
-    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(start), lanes.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), rowRoundLanes(lanes.y));
     const __m128i dx = stepRoundLanes(e.count, _mm_mul_ps(_mm_div_ps(edgeX, edgeY), _mm_set1_ps(65536)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), endRow);
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.start), start);
     _mm_store_si128(reinterpret_cast<__m128i*>(e.dx), dx);
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.leftX), startXLanes(lanes.x, prestep, dx));
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.rightX), startXLanes(lanes.x, prestep, previousLanes(e.count, dx)));
 }
 
-// The depth steps and the left walker's depths on row start, from the plane in dZdx and dZdy.
-void setupDepthLanes(FlatLanes& e) {
-    const __m128i dx = _mm_load_si128(reinterpret_cast<const __m128i*>(e.dx));
-    const __m128 y = _mm_load_ps(e.y);
-    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(e.start))), y);
-    const Doubles steps =
-        depthRoundLanes(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(dx), _mm_set1_ps(dZdx)), _mm_set1_ps(dZdy * 65536)), e.dz);
-    // The steps are whole numbers within ±2^40: as floats rounded once, as float(int64) rounds.
-    const __m128 dz = _mm_movelh_ps(_mm_cvtpd_ps(steps.low), _mm_cvtpd_ps(steps.high));
-    depthRoundLanes(_mm_add_ps(_mm_mul_ps(_mm_load_ps(e.z), _mm_set1_ps(65536)), _mm_mul_ps(prestep, dz)), e.leftZ);
-    e.depthReady = true;
+// The left walker's depth step and depth on an edge from vertex `from` set up on row `row`.
+void setupLeftDepth(FlatWalker& left, const FlatLanes& e, int from, int row) {
+    left.dz = flatDepthStep(e.dx[from]);
+    left.z = flatStartDepth(e.z[from], float(row) - e.y[from], left.dz);
 }
 
-// The left walker's depth on an edge from vertex `from` set up on row `row`.
-int64_t leftDepthInLanes(const FlatLanes& e, int from, int row) {
-    if (row == e.start[from]) return e.leftZ[from];
-    return flatStartDepth(e.z[from], float(row) - e.y[from], e.dz[from]);
-}
-
-// Moves a walker on as moveOn with setupFlat would, from the lanes; a walker that reaches an
-// edge on another row than start (its side of the polygon turned upwards) sets it up here.
+// Moves a walker on as moveOn with setupFlat would, from the lanes.
 template <bool Depth>
 [[gnu::noinline]] void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
     while (w.endRow <= r && w.index != e.rows.bottom) {
@@ -608,12 +538,10 @@ template <bool Depth>
         const int end = e.endRow[next];
         if (end <= r) continue;
         w.endRow = end;
-        const int edge = leftward ? from : next;
-        w.dx = e.dx[edge];
-        w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from])
-                                 : flatStartX(e.x[from], float(r) - e.y[from], w.dx);
+        w.dx = e.dx[leftward ? from : next];
+        w.x = flatStartX(e.x[from], float(r) - e.y[from], w.dx);
         if (Depth && leftward) {
-            if (e.depthReady) w.dz = e.dz[edge], w.z = leftDepthInLanes(e, from, r);
+            if (e.depthReady) setupLeftDepth(w, e, from, r);
             else e.leftFrom = from, e.leftRow = r;
         }
     }
@@ -630,9 +558,9 @@ struct LaneEdges {
     bool beforeSpans(FlatWalker& left, int r) const {
         if constexpr (Depth) {
             if (!flatDepthPlane(lanes.count, lanes.list)) return false;
-            setupDepthLanes(lanes);
-            left.dz = lanes.dz[lanes.leftFrom];
-            left.z = leftDepthInLanes(lanes, lanes.leftFrom, lanes.leftRow) + int64_t(r - lanes.leftRow) * left.dz;
+            lanes.depthReady = true;
+            setupLeftDepth(left, lanes, lanes.leftFrom, lanes.leftRow);
+            left.z += int64_t(r - lanes.leftRow) * left.dz;
         }
         return true;
     }
