@@ -931,7 +931,10 @@ struct FlatReference {
             dZdx = e * (c2 * (c[0].z - c[1].z) - c1 * (c[0].z - c[2].z));
             dZdy = -e * (b * (c[0].z - c[1].z) - a * (c[0].z - c[2].z));
             const float step = dZdx * 65536;
-            zPerColumn = (step >= 2147483647.0f ? INT32_MAX : step <= -2147483648.0f ? INT32_MIN : int32_t(stepRound(step))) >> 8;
+            const int32_t dzDx = step >= 2147483647.0f    ? INT32_MAX
+                                 : step <= -2147483648.0f ? INT32_MIN
+                                                          : int32_t(stepRound(step));
+            zPerColumn = dzDx >> 8;
         }
         int topVertex = 0, bottomVertex = 0;
         for (int i = 1; i < n; ++i) {
@@ -948,7 +951,8 @@ struct FlatReference {
             const float prestep = float(setup) - A.y;
             const int32_t dx = int32_t(stepRound((B.x - A.x) / (B.y - A.y) * 65536));
             const double x0 = double(A.x) * 65536.0 + double(prestep) * double(dx) + 65535.5;
-            x = int32_t(uint32_t(x0 > -2147483648.0 && x0 < 2147483647.0 ? int32_t(x0) : 0) + uint32_t(r - setup) * uint32_t(dx));
+            const int32_t start = x0 > -2147483648.0 && x0 < 2147483647.0 ? int32_t(x0) : 0;
+            x = int32_t(uint32_t(start) + uint32_t(r - setup) * uint32_t(dx));
             const int64_t dz = depthRound(float(dx) * dZdx + dZdy * 65536);
             z = depthRound(A.z * 65536 + prestep * float(dz)) + int64_t(r - setup) * dz;
         };
@@ -1024,12 +1028,11 @@ TEST_F(RasterTest, FlatSpansFollowTheRowFormulas) {
                         lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
                         list[i] = &v[i];
                     }
-                    if (inLanes) {
-                        const __m128 none = _mm_setzero_ps();
-                        flatPolygonInLanes(count, list, {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none, none});
-                    } else {
-                        flatPolygonSplit(count, list);
-                    }
+                    const __m128 none = _mm_setzero_ps();
+                    const ProjectedLanes lanes{_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none,
+                                               none};
+                    if (inLanes) flatPolygonInLanes(count, list, lanes);
+                    else flatPolygonSplit(count, list);
                     reference.draw(p);
                 }
                 device.end();
@@ -1043,7 +1046,7 @@ TEST_F(RasterTest, FlatSpansFollowTheRowFormulas) {
 // where the formulas' convex walk does not hold: corners anywhere in a box (quads bent inwards
 // and crossing themselves, whose sides turn upwards), slivers, corners on whole rows, edges
 // beyond 64 pixels that take the split, depths near and beyond the largest and below 0, spans
-// cut by span limits inside the frame.
+// cut by span limits inside the frame; onto 32- and 16-bit targets.
 TEST_F(RasterTest, FlatPolygonsInLanesDrawWhatTheRecordsDraw) {
     std::mt19937 random(20261227);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -1063,37 +1066,42 @@ TEST_F(RasterTest, FlatPolygonsInLanesDrawWhatTheRecordsDraw) {
         }
         polygons.push_back(p);
     }
-    for (const bool narrow : {false, true})
-        for (const int word : {int(AttrFlat), int(AttrFlat | AttrDepth)}) {
-            SCOPED_TRACE(std::string(narrow ? "narrowed" : "whole") + " word " + std::to_string(word));
-            const auto draw = [&](bool inLanes) {
-                frame.clear(background());
-                resetDepth();
-                begin(word, PrimQuads);
-                const NarrowedSpans spans(narrow, 31, 270, 29, 205);
-                for (const auto& p : polygons) {
-                    const int count = int(p.size());
-                    Vertex v[4];
-                    Vertex* list[4];
-                    float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
-                    for (int i = 0; i < count; ++i) {
-                        v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
-                        lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
-                        list[i] = &v[i];
+    for (const uint32_t code : {uint32_t(Argb8888), uint32_t(Rgb565)})
+        for (const bool narrow : {false, true})
+            for (const int word : {int(AttrFlat), int(AttrFlat | AttrDepth)}) {
+                SCOPED_TRACE(std::string(narrow ? "narrowed" : "whole") + " word " + std::to_string(word) + " target " +
+                             std::to_string(code));
+                install(code);
+                const auto draw = [&](bool inLanes) {
+                    frame.clear(background());
+                    resetDepth();
+                    begin(word, PrimQuads);
+                    const NarrowedSpans spans(narrow, 31, 270, 29, 205);
+                    for (const auto& p : polygons) {
+                        const int count = int(p.size());
+                        Vertex v[4];
+                        Vertex* list[4];
+                        float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
+                        for (int i = 0; i < count; ++i) {
+                            v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
+                            lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
+                            list[i] = &v[i];
+                        }
+                        const __m128 none = _mm_setzero_ps();
+                        if (inLanes)
+                            flatPolygonInLanes(count, list,
+                                               {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]),
+                                                none, none});
+                        else
+                            flatPolygonSplit(count, list);
                     }
-                    const __m128 none = _mm_setzero_ps();
-                    if (inLanes)
-                        flatPolygonInLanes(count, list, {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none, none});
-                    else
-                        flatPolygonSplit(count, list);
-                }
-                device.end();
-                return std::make_pair(pixels(), depthWords());
-            };
-            const auto expected = draw(false);
-            EXPECT_GT(countChanged(), 20000);
-            EXPECT_TRUE(draw(true) == expected);
-        }
+                    device.end();
+                    return std::make_pair(pixels(), depthWords());
+                };
+                const auto expected = draw(false);
+                EXPECT_GT(countChanged(), 20000);
+                EXPECT_TRUE(draw(true) == expected);
+            }
 }
 
 // What the textured filler was handed: where the span starts, its length, its 16.16 start and steps.
