@@ -497,6 +497,28 @@ __m128i stepRoundLanes(int count, __m128 values) {
     return _mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), int(stepRound(v[2])), int(stepRound(v[3])));
 }
 
+// Lane i's neighbour i − 1, the first lane's the last.
+__m128i previousLanes(int count, __m128i v) {
+    return count == 4 ? _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 3)) : _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
+__m128i maxLanes(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// flatStartX of the lanes.
+__m128i startXLanes(__m128 x, __m128 prestep, __m128i dx) {
+    const __m128d scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(65535.5);
+    const auto at = [&](__m128d ax, __m128d p, __m128d d) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, scale), _mm_mul_pd(p, d)), half);
+    };
+    return truncatedInside(
+        at(_mm_cvtps_pd(x), _mm_cvtps_pd(prestep), _mm_cvtepi32_pd(dx)),
+        at(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(prestep, prestep)),
+           _mm_cvtepi32_pd(_mm_shuffle_epi32(dx, _MM_SHUFFLE(1, 0, 3, 2)))));
+}
+
 // A triangle or quad as the flat walkers set it up from its lanes: its vertices, the row each
 // one ends an edge on, and every edge's x step worked out at once, each by the operations
 // setupFlat applies to one edge. Edge i runs from vertex i to the next; walked backwards it
@@ -508,6 +530,11 @@ struct FlatLanes {
     alignas(16) float x[4], y[4], z[4];
     alignas(16) int32_t endRow[4];  // rowRound of the vertex's y
     alignas(16) int32_t dx[4];      // edge i's x step
+    // A walker reaches the edges from vertex i on row start[i], the vertex's first row or the
+    // polygon's, where its side of the polygon runs downwards; its x there, forwards along edge i
+    // and backwards along edge i − 1 (a walker that comes to the vertex on another row works
+    // its x out then).
+    alignas(16) int32_t start[4], leftX[4], rightX[4];
     // Depth is set up only once a row may have a span: most polygons facing away have none.
     // Until then the left walker's last set-up is kept, from vertex leftFrom on row leftRow.
     bool depthReady = false;
@@ -517,9 +544,15 @@ struct FlatLanes {
 [[gnu::always_inline]] inline void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX,
                                                    __m128 edgeY) {
     _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
-    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), rowRoundLanes(lanes.y));
+    const __m128i endRow = rowRoundLanes(lanes.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), endRow);
     const __m128i dx = stepRoundLanes(e.count, _mm_mul_ps(_mm_div_ps(edgeX, edgeY), _mm_set1_ps(65536)));
     _mm_store_si128(reinterpret_cast<__m128i*>(e.dx), dx);
+    const __m128i start = maxLanes(endRow, _mm_set1_epi32(e.rows.first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.start), start);
+    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(start), lanes.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.leftX), startXLanes(lanes.x, prestep, dx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.rightX), startXLanes(lanes.x, prestep, previousLanes(e.count, dx)));
 }
 
 // The left walker's depth step and depth on an edge from vertex `from` set up on row `row`.
@@ -528,9 +561,10 @@ void setupLeftDepth(FlatWalker& left, const FlatLanes& e, int from, int row) {
     left.z = flatStartDepth(e.z[from], float(row) - e.y[from], left.dz);
 }
 
-// Moves a walker on as moveOn with setupFlat would, from the lanes.
+// Moves a walker on as moveOn with setupFlat would, from the lanes; in the scan's own code, which
+// calls it a few times a polygon.
 template <bool Depth>
-[[gnu::noinline]] void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
+[[gnu::always_inline]] inline void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
     while (w.endRow <= r && w.index != e.rows.bottom) {
         const int from = w.index;
         const int next = leftward ? forward(from, e.count) : backward(from, e.count);
@@ -539,7 +573,8 @@ template <bool Depth>
         if (end <= r) continue;
         w.endRow = end;
         w.dx = e.dx[leftward ? from : next];
-        w.x = flatStartX(e.x[from], float(r) - e.y[from], w.dx);
+        w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from])
+                                 : flatStartX(e.x[from], float(r) - e.y[from], w.dx);
         if (Depth && leftward) {
             if (e.depthReady) setupLeftDepth(w, e, from, r);
             else e.leftFrom = from, e.leftRow = r;
