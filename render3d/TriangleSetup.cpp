@@ -384,8 +384,10 @@ FlatTarget flatTarget() {
 }
 
 // The spans of rows r to stop between two walkers on fixed edges, which step on by a row each.
+// (In the scan's code, which keeps the walkers in registers.)
 template <bool Depth>
-void flatRowsBetween(FlatWalker& left, FlatWalker& right, int r, int stop, const FlatTarget& t) {
+[[gnu::always_inline]] inline void flatRowsBetween(FlatWalker& left, FlatWalker& right, int r, int stop,
+                                                    const FlatTarget& t) {
     int32_t lx = left.x, rx = right.x;
     const int32_t ldx = left.dx, rdx = right.dx;
     int64_t lz = left.z;
@@ -446,9 +448,11 @@ void flatScan(const Edges& edges, PolygonRows rows) {
     while (r < rows.end && !mayHaveSpans(r)) r = stop;
     if (r >= rows.end || !edges.beforeSpans(left, r)) return;
     const FlatTarget target = flatTarget();
-    flatRowsBetween<Depth>(left, right, r, stop, target);
-    for (r = stop; r < rows.end; r = stop)
-        if (mayHaveSpans(r)) flatRowsBetween<Depth>(left, right, r, stop, target);
+    for (bool spans = true;; spans = mayHaveSpans(r)) {
+        if (spans) flatRowsBetween<Depth>(left, right, r, stop, target);
+        r = stop;
+        if (r >= rows.end) return;
+    }
 }
 
 // The edges of a polygon's vertex records, set up when a walker reaches them.
