@@ -188,6 +188,16 @@ void flatSpan(uint8_t* dstBytes, int count) {
     for (int i = 0; i < count; ++i) dst[i] = color;
 }
 
+// The pixels of a span whose depth word is above `key` take `color`, and their words the key.
+template <class Pixel>
+inline void flatDepthRun(Pixel* dst, uint32_t* depth, int count, uint32_t key, Pixel color) {
+    for (int i = 0; i < count; ++i)
+        if (depth[i] > key) {
+            dst[i] = color;
+            depth[i] = key;
+        }
+}
+
 // One depth for the whole span: flat polygons are split until their spans are short.
 template <class T>
 void flatDepthSpan(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t z) {
@@ -200,11 +210,7 @@ void flatDepthSpan(uint8_t* dstBytes, uint32_t* depth, int count, uint32_t z) {
             return;
         }
     }
-    for (int i = 0; i < count; ++i)
-        if (depth[i] > key) {
-            dst[i] = color;
-            depth[i] = key;
-        }
+    flatDepthRun(dst, depth, count, key, color);
 }
 
 // Antialiased line: each step blends P0 on the line and its neighbour P1 across it (one row

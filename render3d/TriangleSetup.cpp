@@ -12,6 +12,7 @@
 #include "bitmap/SpanKernels.h"
 #include "render3d/Rasteriser.h"
 #include "render3d/SoftwareDevice.h"
+#include "render3d/SpanFillers.h"
 #include "render3d/TexturedSpanKernels.h"
 #include "render3d/WholeSpanKernels.h"
 
@@ -385,19 +386,54 @@ struct FlatWalker {
     int64_t z = 0, dz = 0;
 };
 
+// The set-up of a flat walker, in its four steps: the edge's x step per row in 16.16 from its
+// differences, its x on the walker's first row `prestep` rows below the edge's start at ax,
+// and (depth walker) its depth step and depth there.
+int32_t flatSlope(float dx, float dy) { return int32_t(stepRound(dx / dy * 65536)); }
+
+// Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next integer
+// from x = 128 on, and the integer part would no longer be the ceiling.
+int32_t flatStartX(float ax, float prestep, int32_t dx) {
+    const double x = double(ax) * 65536.0 + double(prestep) * double(dx) + 65535.5;
+    return (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
+}
+
+int64_t flatDepthStep(int32_t dx) { return depthRound(float(dx) * dZdx + dZdy * 65536); }
+
+int64_t flatStartDepth(float az, float prestep, int64_t dz) { return depthRound(az * 65536 + prestep * float(dz)); }
+
 template <bool Depth>
 void setupFlat(FlatWalker& w, const VertexPolygon& p, int from, int to, float prestep) {
     const Vertex& a = *p.list[from];
     const Vertex& b = *p.list[to];
-    w.dx = int32_t(stepRound((b.x - a.x) / (b.y - a.y) * 65536));
-    // Evaluated in double: in single precision x × 65536 + 65535.5 rounds to the next
-    // integer from x = 128 on, and the integer part would no longer be the ceiling.
-    const double x = double(a.x) * 65536.0 + double(prestep) * double(w.dx) + 65535.5;
-    w.x = (x > -2147483648.0 && x < 2147483647.0) ? int32_t(x) : 0;
+    w.dx = flatSlope(b.x - a.x, b.y - a.y);
+    w.x = flatStartX(a.x, prestep, w.dx);
     if constexpr (Depth) {
-        w.dz = depthRound(float(w.dx) * dZdx + dZdy * 65536);
-        w.z = depthRound(a.z * 65536 + prestep * float(w.dz));
+        w.dz = flatDepthStep(w.dx);
+        w.z = flatStartDepth(a.z, prestep, w.dz);
     }
+}
+
+// Depth plane gradients from three vertices; false when they are on one line.
+bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const float a = v0.x - v1.x, b = v0.x - v2.x, c1 = v0.y - v1.y, c2 = v0.y - v2.y;
+    const float det = a * c2 - b * c1;
+    if (!(det != 0)) return false;
+    const float e = 1 / det;
+    dZdx = e * (c2 * (v0.z - v1.z) - c1 * (v0.z - v2.z));
+    dZdy = -e * (b * (v0.z - v1.z) - a * (v0.z - v2.z));
+    return true;
+}
+
+// The depth plane of a polygon into dZdx, dZdy and the device's step; false when it has none.
+bool flatDepthPlane(int count, Vertex* const* list) {
+    // The first three vertices give the plane; when they lie on one line (a clip vertex that
+    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
+    bool found = planeGradients(*list[0], *list[1], *list[2]);
+    for (int i = 1; !found && i < count; ++i)
+        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
+    if (found) dev.dzDx = depthStep(dZdx * 65536);
+    return found;
 }
 
 // Whether the next `rows` rows of two walkers on fixed edges give no span: the right x is never
@@ -409,57 +445,271 @@ bool noSpanOver(const FlatWalker& left, const FlatWalker& right, int rows) {
     return fits(leftLast) && fits(rightLast) && right.x <= left.x && rightLast <= leftLast;
 }
 
+// What a flat polygon's spans are drawn with, read from the device once a polygon.
+struct FlatTarget {
+    uint8_t* pixels;
+    size_t pitch, bytesPerPixel;
+    uint32_t* depth;
+    size_t width;
+    int left, right;     // the span limits
+    int32_t zPerColumn;  // 8.8 fraction of a pixel times the depth step
+    FlatFiller filler;
+    FlatDepthFiller depthFiller;
+    // The depth-tested spans of FlatDepthKernelSpan pixels and more go to the vector kernel, where
+    // there is one, in the filler's place; with the plain 32-bit filler the shorter ones are done
+    // here as that filler does them.
+    FlatDepthKernel kernel;
+    bool shortHere;
+    uint32_t epoch, colour;
+};
+
+FlatTarget flatTarget() {
+    const FlatDepthKernel kernel = dev.routing.flatDepthKernel;
+    return {dev.targetPixels,
+            size_t(dev.targetPitch),
+            size_t(dev.targetBytesPerPixel),
+            dev.depthBuffer.get(),
+            size_t(dev.targetWidth),
+            dev.spanLeft,
+            dev.spanRight,
+            dev.dzDx >> 8,
+            dev.routing.flatFiller,
+            dev.routing.flatDepthFiller,
+            kernel,
+            kernel && dev.routing.flatDepthFiller == spanFlat32Z,
+            dev.depthEpoch,
+            dev.color32};
+}
+
+// The spans of rows r to stop between two walkers on fixed edges, which step on by a row each.
+// (In the scan's code, which keeps the walkers in registers.)
 template <bool Depth>
-void flatScan(const VertexPolygon& polygon) {
-    const int firstRow = polygon.rows.first, endRow = polygon.rows.end;
-    FlatWalker left, right;
-    left.index = right.index = polygon.rows.top;
-    left.endRow = right.endRow = firstRow;
-    const int32_t zPerColumn = dev.dzDx >> 8;  // 8.8 fraction of a pixel times the step
-    [[maybe_unused]] const FlatDepthKernel kernel = dev.routing.flatDepthKernel;
-    // Polygons wound the other way round give no span on any row: the rows up to the next vertex
-    // are stepped over at once. Asked once per pair of edges: stepping over rows without spans
-    // or walking them gives the same, so a later row of the pair need not ask again.
-    int nextAsk = firstRow;
-    for (int r = firstRow; r < endRow; ++r) {
-        advance(left, r, polygon, true, setupFlat<Depth>);
-        advance(right, r, polygon, false, setupFlat<Depth>);
-        if (r >= nextAsk) {
-            nextAsk = std::min({left.endRow, right.endRow, endRow});
-            if (const int rows = nextAsk - r; rows > 1 && noSpanOver(left, right, rows)) {
-                left.x = int32_t(uint32_t(left.x) + uint32_t(rows) * uint32_t(left.dx));
-                right.x = int32_t(uint32_t(right.x) + uint32_t(rows) * uint32_t(right.dx));
-                if constexpr (Depth) left.z += int64_t(rows) * left.dz;
-                r += rows - 1;
-                continue;
+[[gnu::always_inline]] inline void flatRowsBetween(FlatWalker& left, FlatWalker& right, int r, int stop,
+                                                    const FlatTarget& t) {
+    int32_t lx = left.x, rx = right.x;
+    const int32_t ldx = left.dx, rdx = right.dx;
+    int64_t lz = left.z;
+    const int64_t ldz = left.dz;
+    uint8_t* rowPixels = t.pixels + size_t(r) * t.pitch;
+    [[maybe_unused]] uint32_t* rowDepth = Depth ? t.depth + size_t(r) * t.width : nullptr;
+    for (; r < stop; ++r) {
+        // Without depth the span starts one column right of where the others start.
+        const int first = std::max((lx >> 16) + (Depth ? 0 : 1), t.left);
+        const int last = std::min((rx >> 16) + (Depth ? 0 : 1), t.right);
+        if (const int n = last - first; n > 0) {
+            uint8_t* dst = rowPixels + size_t(first) * t.bytesPerPixel;
+            if constexpr (Depth) {
+                // Sub-pixel correction by the fraction of the left edge's x.
+                const uint32_t z = flatDepth(lz + int64_t(255 - ((uint32_t(lx) >> 8) & 0xFF)) * t.zPerColumn);
+                uint32_t* depth = rowDepth + first;
+                if (t.kernel && n >= FlatDepthKernelSpan)
+                    t.kernel(reinterpret_cast<uint32_t*>(dst), depth, n, t.epoch | (z >> 16), t.colour);
+                else if (t.shortHere)
+                    flatDepthRun(reinterpret_cast<uint32_t*>(dst), depth, n, t.epoch | (z >> 16), t.colour);
+                else
+                    t.depthFiller(dst, depth, n, z);
+            } else {
+                t.filler(dst, n);
             }
         }
-        const int L = left.x >> 16, R = right.x >> 16;
-        if (R - L > 0) {
-            // Without depth the span starts one column right of where the others start.
-            int first = Depth ? L : L + 1, last = Depth ? R : R + 1;
-            clampColumns(first, last);
-            const int n = last - first;
-            if (n > 0) {
-                uint8_t* dst =
-                    dev.targetPixels + size_t(r) * dev.targetPitch + size_t(first) * dev.targetBytesPerPixel;
-                if constexpr (Depth) {
-                    // Sub-pixel correction by the fraction of the left edge's x.
-                    const uint32_t z =
-                        flatDepth(left.z + int64_t(255 - ((uint32_t(left.x) >> 8) & 0xFF)) * zPerColumn);
-                    uint32_t* depth = dev.depthBuffer.get() + size_t(r) * dev.targetWidth + first;
-                    if (kernel && n >= FlatDepthKernelSpan)
-                        kernel(reinterpret_cast<uint32_t*>(dst), depth, n, dev.depthEpoch | (z >> 16), dev.color32);
-                    else
-                        dev.routing.flatDepthFiller(dst, depth, n, z);
-                } else {
-                    dev.routing.flatFiller(dst, n);
-                }
-            }
-        }
-        left.x += left.dx, right.x += right.dx;
-        if constexpr (Depth) left.z += left.dz;
+        lx += ldx, rx += rdx;
+        rowPixels += t.pitch;
+        if constexpr (Depth) lz += ldz, rowDepth += t.width;
     }
+    left.x = lx, right.x = rx;
+    if constexpr (Depth) left.z = lz;
+}
+
+// The rows of a polygon between its walkers. `edges.advance(w, r, leftward)` moves a walker on to
+// the edge that covers row r when it has left its own; only the left walker's depth is used.
+template <bool Depth, class Edges>
+void flatScan(const Edges& edges, PolygonRows rows) {
+    FlatWalker left, right;
+    left.index = right.index = rows.top;
+    left.endRow = right.endRow = rows.first;
+    // Moves the walkers on to row r and finds the rows up to the next vertex (or r alone, where a
+    // walker is left past its last edge), which stay on the two edges. Polygons wound the other
+    // way round give no span on any row: false, and their rows are stepped over at once.
+    int stop = 0;
+    const auto mayHaveSpans = [&](int r) {
+        edges.advance(left, r, true);
+        edges.advance(right, r, false);
+        stop = std::max(std::min({left.endRow, right.endRow, rows.end}), r + 1);
+        const int n = stop - r;
+        if (n <= 1 || !noSpanOver(left, right, n)) return true;
+        left.x = int32_t(uint32_t(left.x) + uint32_t(n) * uint32_t(left.dx));
+        right.x = int32_t(uint32_t(right.x) + uint32_t(n) * uint32_t(right.dx));
+        if constexpr (Depth) left.z += int64_t(n) * left.dz;
+        return false;
+    };
+    int r = rows.first;
+    while (r < rows.end && !mayHaveSpans(r)) r = stop;
+    if (r >= rows.end || !edges.beforeSpans(left, r)) return;
+    const FlatTarget target = flatTarget();
+    for (bool spans = true;; spans = mayHaveSpans(r)) {
+        if (spans) flatRowsBetween<Depth>(left, right, r, stop, target);
+        r = stop;
+        if (r >= rows.end) return;
+    }
+}
+
+// The edges of a polygon's vertex records, set up when a walker reaches them.
+template <bool Depth>
+struct RecordEdges {
+    const VertexPolygon& polygon;
+    void advance(FlatWalker& w, int r, bool leftward) const {
+        Manta::advance(w, r, polygon, leftward, leftward ? setupFlat<Depth> : setupFlat<false>);
+    }
+    bool beforeSpans(FlatWalker&, int) const { return true; }  // the plane is set up before the scan
+};
+
+// ---- flat, from lanes ----
+
+// The integer parts of four doubles, two in each vector, inside (−2^31, 2^31 − 1), 0 for the
+// others and NaN: what rowRound makes of its sums.
+__m128i truncatedInside(__m128d low, __m128d high) {
+    const auto half = [](__m128d v) {
+        const __m128d inside =
+            _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483648.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483647.0)));
+        return _mm_cvttpd_epi32(_mm_and_pd(v, inside));
+    };
+    return _mm_unpacklo_epi64(half(low), half(high));
+}
+
+// rowRound of the four lanes.
+__m128i rowRoundLanes(__m128 values) {
+    const __m128d bias = _mm_set1_pd(double(0.99999988f));
+    return truncatedInside(_mm_add_pd(_mm_cvtps_pd(values), bias),
+                           _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), bias));
+}
+
+// stepRound of the first `count` lanes; where one leaves 32 bits all take the scalar path.
+__m128i stepRoundLanes(int count, __m128 values) {
+    const __m128d bias = _mm_set1_pd(double(0.49999991f));
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(values), bias);
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(values, values)), bias);
+    const auto inside = [](__m128d v) {
+        return _mm_movemask_pd(
+            _mm_and_pd(_mm_cmpgt_pd(v, _mm_set1_pd(-2147483649.0)), _mm_cmplt_pd(v, _mm_set1_pd(2147483648.0))));
+    };
+    if (((inside(low) | inside(high) << 2) | ~((1 << count) - 1)) == -1)
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    alignas(16) float v[4];
+    _mm_store_ps(v, values);
+    return _mm_setr_epi32(int(stepRound(v[0])), int(stepRound(v[1])), int(stepRound(v[2])), int(stepRound(v[3])));
+}
+
+// Lane i's neighbour i − 1, the first lane's the last.
+__m128i previousLanes(int count, __m128i v) {
+    return count == 4 ? _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 1, 0, 3)) : _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+
+__m128i maxLanes(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// flatStartX of the lanes.
+__m128i startXLanes(__m128 x, __m128 prestep, __m128i dx) {
+    const __m128d scale = _mm_set1_pd(65536.0), half = _mm_set1_pd(65535.5);
+    const auto at = [&](__m128d ax, __m128d p, __m128d d) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, scale), _mm_mul_pd(p, d)), half);
+    };
+    return truncatedInside(
+        at(_mm_cvtps_pd(x), _mm_cvtps_pd(prestep), _mm_cvtepi32_pd(dx)),
+        at(_mm_cvtps_pd(_mm_movehl_ps(x, x)), _mm_cvtps_pd(_mm_movehl_ps(prestep, prestep)),
+           _mm_cvtepi32_pd(_mm_shuffle_epi32(dx, _MM_SHUFFLE(1, 0, 3, 2)))));
+}
+
+// A triangle or quad as the flat walkers set it up from its lanes: its vertices, the row each
+// one ends an edge on, and every edge's x step worked out at once, each by the operations
+// setupFlat applies to one edge. Edge i runs from vertex i to the next; walked backwards it
+// has the same step (both differences only change sign).
+struct FlatLanes {
+    int count = 0;
+    Vertex* const* list = nullptr;
+    PolygonRows rows;
+    alignas(16) float x[4], y[4], z[4];
+    alignas(16) int32_t endRow[4];  // rowRound of the vertex's y
+    alignas(16) int32_t dx[4];      // edge i's x step
+    // A walker reaches the edges from vertex i on row start[i], the vertex's first row or the
+    // polygon's, where its side of the polygon runs downwards; its x there, forwards along edge i
+    // and backwards along edge i − 1 (a walker that comes to the vertex on another row works
+    // its x out then).
+    alignas(16) int32_t start[4], leftX[4], rightX[4];
+    // Depth is set up only once a row may have a span: most polygons facing away have none.
+    // Until then the left walker's last set-up is kept, from vertex leftFrom on row leftRow.
+    bool depthReady = false;
+    int leftFrom = 0, leftRow = 0;
+};
+
+[[gnu::always_inline]] inline void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX,
+                                                   __m128 edgeY) {
+    _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
+    const __m128i endRow = rowRoundLanes(lanes.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), endRow);
+    const __m128i dx = stepRoundLanes(e.count, _mm_mul_ps(_mm_div_ps(edgeX, edgeY), _mm_set1_ps(65536)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.dx), dx);
+    const __m128i start = maxLanes(endRow, _mm_set1_epi32(e.rows.first));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.start), start);
+    const __m128 prestep = _mm_sub_ps(_mm_cvtepi32_ps(start), lanes.y);
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.leftX), startXLanes(lanes.x, prestep, dx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(e.rightX), startXLanes(lanes.x, prestep, previousLanes(e.count, dx)));
+}
+
+// The left walker's depth step and depth on an edge from vertex `from` set up on row `row`.
+void setupLeftDepth(FlatWalker& left, const FlatLanes& e, int from, int row) {
+    left.dz = flatDepthStep(e.dx[from]);
+    left.z = flatStartDepth(e.z[from], float(row) - e.y[from], left.dz);
+}
+
+// Moves a walker on as moveOn with setupFlat would, from the lanes; in the scan's own code, which
+// calls it a few times a polygon.
+template <bool Depth>
+[[gnu::always_inline]] inline void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
+    while (w.endRow <= r && w.index != e.rows.bottom) {
+        const int from = w.index;
+        const int next = leftward ? forward(from, e.count) : backward(from, e.count);
+        w.index = next;
+        const int end = e.endRow[next];
+        if (end <= r) continue;
+        w.endRow = end;
+        w.dx = e.dx[leftward ? from : next];
+        w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from])
+                                 : flatStartX(e.x[from], float(r) - e.y[from], w.dx);
+        if (Depth && leftward) {
+            if (e.depthReady) setupLeftDepth(w, e, from, r);
+            else e.leftFrom = from, e.leftRow = r;
+        }
+    }
+}
+
+template <bool Depth>
+struct LaneEdges {
+    FlatLanes& lanes;
+    void advance(FlatWalker& w, int r, bool leftward) const {
+        if (w.endRow <= r) moveOnInLanes<Depth>(w, r, lanes, leftward);
+    }
+    // Before the first rows walked: the depth plane (none, and nothing is drawn), and the left
+    // walker's depth as its set-up and the rows stepped over since would have left it.
+    bool beforeSpans(FlatWalker& left, int r) const {
+        if constexpr (Depth) {
+            if (!flatDepthPlane(lanes.count, lanes.list)) return false;
+            lanes.depthReady = true;
+            setupLeftDepth(left, lanes, lanes.leftFrom, lanes.leftRow);
+            left.z += int64_t(r - lanes.leftRow) * left.dz;
+        }
+        return true;
+    }
+};
+
+template <bool Depth>
+void flatScanInLanes(int count, Vertex* const* list, PolygonRows rows, const ProjectedLanes& lanes, __m128 edgeX,
+                     __m128 edgeY) {
+    FlatLanes e;
+    e.count = count, e.list = list, e.rows = rows;
+    setupFlatLanes(e, lanes, edgeX, edgeY);
+    flatScan<Depth>(LaneEdges<Depth>{e}, rows);
 }
 
 // ---- flat split ----
@@ -522,17 +772,6 @@ void splitAt(int count, Vertex** list, int level) {
         dev.flatSetup(n1, first);
         dev.flatSetup(n2, second);
     }
-}
-
-// Depth plane gradients from three vertices; false when they are on one line.
-bool planeGradients(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    const float a = v0.x - v1.x, b = v0.x - v2.x, c1 = v0.y - v1.y, c2 = v0.y - v2.y;
-    const float det = a * c2 - b * c1;
-    if (!(det != 0)) return false;
-    const float e = 1 / det;
-    dZdx = e * (c2 * (v0.z - v1.z) - c1 * (v0.z - v2.z));
-    dZdy = -e * (b * (v0.z - v1.z) - a * (v0.z - v2.z));
-    return true;
 }
 
 }  // namespace
@@ -615,18 +854,9 @@ void flatRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end) dev.flatScanner(polygon);
 }
 
+
 void flatDepthRows(const VertexPolygon& polygon) {
-    if (polygon.rows.first >= polygon.rows.end) return;
-    const int count = polygon.count;
-    Vertex* const* list = polygon.list;
-    // The first three vertices give the plane; when they lie on one line (a clip vertex that
-    // coincides with its neighbour) the first triple off a line from V0 is taken instead.
-    bool found = planeGradients(*list[0], *list[1], *list[2]);
-    for (int i = 1; !found && i < count; ++i)
-        for (int j = i + 1; !found && j < count; ++j) found = planeGradients(*list[0], *list[i], *list[j]);
-    if (!found) return;
-    dev.dzDx = depthStep(dZdx * 65536);
-    dev.flatScanner(polygon);
+    if (polygon.rows.first < polygon.rows.end && flatDepthPlane(polygon.count, polygon.list)) dev.flatScanner(polygon);
 }
 
 }  // namespace
@@ -671,13 +901,18 @@ void flatPolygonInLanes(int count, Vertex** list, const ProjectedLanes& lanes) {
     const __m128 dy = _mm_sub_ps(nextLanes(count, lanes.y), lanes.y);
     const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy));
     const bool longEdge = (_mm_movemask_ps(_mm_cmpgt_ps(d2, _mm_set1_ps(4096))) & ((1 << count) - 1)) != 0;
-    if (longEdge || (dev.flatSetup != flatPolygon && dev.flatSetup != flatDepthPolygon)) {
+    const bool depth = dev.flatSetup == flatDepthPolygon;
+    if (longEdge || (!depth && dev.flatSetup != flatPolygon)) {
         splitAt(count, list, 0);
         return;
     }
     const VertexPolygon polygon{count, list, rowsInLanes(count, lanes.y)};
-    if (dev.flatSetup == flatDepthPolygon) flatDepthRows(polygon);
-    else flatRows(polygon);
+    if (polygon.rows.first >= polygon.rows.end) return;
+    // The device's own scan converters walk the edges set up from the lanes.
+    if (dev.flatScanner == (depth ? flatDepthSpans : flatSpans))
+        (depth ? flatScanInLanes<true> : flatScanInLanes<false>)(count, list, polygon.rows, lanes, dx, dy);
+    else if (!depth || flatDepthPlane(count, list))
+        dev.flatScanner(polygon);
 }
 
 int flatPolygon(int count, Vertex** list) {
@@ -692,8 +927,8 @@ int flatDepthPolygon(int count, Vertex** list) {
     return 0;
 }
 
-void flatSpans(const VertexPolygon& polygon) { flatScan<false>(polygon); }
-void flatDepthSpans(const VertexPolygon& polygon) { flatScan<true>(polygon); }
+void flatSpans(const VertexPolygon& polygon) { flatScan<false>(RecordEdges<false>{polygon}, polygon.rows); }
+void flatDepthSpans(const VertexPolygon& polygon) { flatScan<true>(RecordEdges<true>{polygon}, polygon.rows); }
 
 int outlinePolygon(int count, Vertex** list) {
     for (int i = 0; i < count; ++i) {

@@ -896,6 +896,216 @@ TEST_F(RasterTest, FlatPolygonsGiveThePlainPixelsAndDepthAtEveryVectorLevel) {
     }
 }
 
+// Span limits inside the viewport's for as long as it lives; begin keeps the limits it worked out
+// while the viewport stays, so the viewport's are put back after.
+struct NarrowedSpans {
+    int left, right, top, bottom;
+    NarrowedSpans(bool narrow, int l, int r, int t, int b)
+        : left(dev.spanLeft), right(dev.spanRight), top(dev.spanTop), bottom(dev.spanBottom) {
+        if (narrow) dev.spanLeft = l, dev.spanRight = r, dev.spanTop = t, dev.spanBottom = b;
+    }
+    ~NarrowedSpans() { dev.spanLeft = left, dev.spanRight = right, dev.spanTop = top, dev.spanBottom = bottom; }
+};
+
+// The pixels and depth words a flat convex polygon gives by the formulas of the flat scan: each
+// side walks its edges from the top vertex (the left one forwards through the list, the right one
+// backwards), an edge set up on its first row with its x in 16.16 and, depth-tested, its depth;
+// each row's span runs from the left x's integer part (one column on without depth) to the right
+// one's within the span limits, at the left depth corrected by the left x's fraction.
+struct FlatReference {
+    int width;
+    int left, right, top, bottom;  // span limits
+    uint32_t colour, epoch;
+    bool depth;
+    std::vector<uint32_t> pixels, depths;
+
+    static int64_t depthRound(float value) {
+        const double biased = std::clamp(double(value) + double(0.49999991f), -1099511627776.0, 1099511627776.0);
+        return biased != biased ? 0 : int64_t(biased);
+    }
+    void draw(const std::vector<Corner>& c) {
+        const int n = int(c.size());
+        float dZdx = 0, dZdy = 0;
+        int32_t zPerColumn = 0;
+        if (depth) {
+            const float a = c[0].x - c[1].x, b = c[0].x - c[2].x, c1 = c[0].y - c[1].y, c2 = c[0].y - c[2].y;
+            const float e = 1 / (a * c2 - b * c1);
+            dZdx = e * (c2 * (c[0].z - c[1].z) - c1 * (c[0].z - c[2].z));
+            dZdy = -e * (b * (c[0].z - c[1].z) - a * (c[0].z - c[2].z));
+            const float step = dZdx * 65536;
+            const int32_t dzDx = step >= 2147483647.0f    ? INT32_MAX
+                                 : step <= -2147483648.0f ? INT32_MIN
+                                                          : int32_t(stepRound(step));
+            zPerColumn = dzDx >> 8;
+        }
+        int topVertex = 0, bottomVertex = 0;
+        for (int i = 1; i < n; ++i) {
+            if (c[i].y < c[topVertex].y) topVertex = i;
+            if (c[i].y > c[bottomVertex].y) bottomVertex = i;
+        }
+        const int first = std::max(rowRound(c[topVertex].y), top), end = std::min(rowRound(c[bottomVertex].y), bottom);
+        // The side's x and depth on row r: the edge that covers r, set up on its first row and stepped on.
+        const auto walk = [&](int r, int step, int32_t& x, int64_t& z) {
+            int from = topVertex, to = (topVertex + step + n) % n;
+            while (rowRound(c[to].y) <= r && to != bottomVertex) from = to, to = (to + step + n) % n;
+            const Corner &A = c[from], &B = c[to];
+            const int setup = std::max(rowRound(A.y), first);
+            const float prestep = float(setup) - A.y;
+            const int32_t dx = int32_t(stepRound((B.x - A.x) / (B.y - A.y) * 65536));
+            const double x0 = double(A.x) * 65536.0 + double(prestep) * double(dx) + 65535.5;
+            const int32_t start = x0 > -2147483648.0 && x0 < 2147483647.0 ? int32_t(x0) : 0;
+            x = int32_t(uint32_t(start) + uint32_t(r - setup) * uint32_t(dx));
+            const int64_t dz = depthRound(float(dx) * dZdx + dZdy * 65536);
+            z = depthRound(A.z * 65536 + prestep * float(dz)) + int64_t(r - setup) * dz;
+        };
+        for (int r = first; r < end; ++r) {
+            int32_t xl, xr;
+            int64_t zl, unused;
+            walk(r, 1, xl, zl);
+            walk(r, -1, xr, unused);
+            const int shift = depth ? 0 : 1;
+            const int from = std::max((xl >> 16) + shift, left), to = std::min((xr >> 16) + shift, right);
+            const int64_t z = zl + int64_t(255 - ((uint32_t(xl) >> 8) & 0xFF)) * zPerColumn;
+            const uint32_t key = epoch | (uint32_t(std::min<int64_t>(z, 65535LL * 65536)) >> 16);
+            for (int x = from; x < to; ++x) {
+                const size_t at = size_t(r) * size_t(width) + size_t(x);
+                if (!depth) {
+                    pixels[at] = colour;
+                } else if (depths[at] > key) {
+                    pixels[at] = colour, depths[at] = key;
+                }
+            }
+        }
+    }
+};
+
+// Convex triangles and quads of up to 64-pixel edges, both windings, from the lanes and from the
+// records: small and thin ones, ones with corners on whole rows and columns, sloped depth, depth
+// near and beyond the largest, spans cut by span limits inside the frame; with and without the
+// depth test, the pixels and depth words of the formulas.
+TEST_F(RasterTest, FlatSpansFollowTheRowFormulas) {
+    std::mt19937 random(20261226);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::vector<Corner>> polygons;
+    for (int k = 0; k < 600; ++k) {
+        const float cx = 40 + 240 * unit(random), cy = 40 + 160 * unit(random);
+        const float radius = k % 5 == 0 ? 1.5f * unit(random) : 2 + 28 * unit(random);
+        const float squash = k % 7 == 0 ? 0.05f : 1;
+        const float depthScale = k % 9 == 0 ? 65535 : k % 13 == 0 ? 1e6f : 1;
+        const int count = k % 2 ? 3 : 4;
+        // Corners at increasing angles round an ellipse: convex, wound one way.
+        std::vector<float> angles;
+        for (int i = 0; i < count; ++i) angles.push_back(6.2831853f * unit(random));
+        std::sort(angles.begin(), angles.end());
+        std::vector<Corner> p;
+        for (float a : angles) {
+            float x = cx + radius * std::cos(a), y = cy + squash * radius * std::sin(a);
+            if (k % 3 == 0) x = std::round(x), y = std::round(y);  // edges ending on rows
+            p.push_back({x, y, (1.5f + 30 * unit(random)) * depthScale});
+        }
+        if (k % 4 < 2) std::reverse(p.begin(), p.end());
+        // The reference takes the plane from the first three corners.
+        const float twiceArea = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
+        if (std::fabs(twiceArea) < 0.01f) continue;
+        polygons.push_back(p);
+    }
+    for (const bool narrow : {false, true})
+        for (const int word : {int(AttrFlat), int(AttrFlat | AttrDepth)})
+            for (const bool inLanes : {false, true}) {
+                SCOPED_TRACE(std::string(narrow ? "narrowed" : "whole") + " word " + std::to_string(word) +
+                             (inLanes ? " lanes" : " records"));
+                frame.clear(background());
+                resetDepth();
+                begin(word, PrimQuads);
+                const NarrowedSpans spans(narrow, 47, 261, 43, 190);
+                FlatReference reference{int(frame.width), dev.spanLeft, dev.spanRight, dev.spanTop, dev.spanBottom,
+                                        dev.color32, dev.depthEpoch, (word & AttrDepth) != 0, pixels(), depthWords()};
+                for (const auto& p : polygons) {
+                    const int count = int(p.size());
+                    Vertex v[4];
+                    Vertex* list[4];
+                    float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
+                    for (int i = 0; i < count; ++i) {
+                        v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
+                        lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
+                        list[i] = &v[i];
+                    }
+                    const __m128 none = _mm_setzero_ps();
+                    const ProjectedLanes lanes{_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none,
+                                               none};
+                    if (inLanes) flatPolygonInLanes(count, list, lanes);
+                    else flatPolygonSplit(count, list);
+                    reference.draw(p);
+                }
+                device.end();
+                EXPECT_GT(countChanged(), 20000);
+                EXPECT_TRUE(pixels() == reference.pixels);
+                EXPECT_TRUE(depthWords() == reference.depths);
+            }
+}
+
+// Flat triangles and quads from the lanes draw the pixels and depth words the records give, also
+// where the formulas' convex walk does not hold: corners anywhere in a box (quads bent inwards
+// and crossing themselves, whose sides turn upwards), slivers, corners on whole rows, edges
+// beyond 64 pixels that take the split, depths near and beyond the largest and below 0, spans
+// cut by span limits inside the frame; onto 32- and 16-bit targets.
+TEST_F(RasterTest, FlatPolygonsInLanesDrawWhatTheRecordsDraw) {
+    std::mt19937 random(20261227);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<std::vector<Corner>> polygons;
+    for (int k = 0; k < 800; ++k) {
+        const float size = k % 10 == 0 ? 60 + 60 * unit(random) : k % 3 == 0 ? 3 * unit(random) : 30 * unit(random);
+        const float x = 10 + (300 - size) * unit(random), y = 10 + (220 - size) * unit(random);
+        const int deep = k % 8;
+        const auto z = [&] {
+            return deep == 1 ? 60000 + 20000 * unit(random) : deep == 2 ? 1e30f : deep == 3 ? -5 - 100 * unit(random)
+                                                                                          : 1.5f + 40 * unit(random);
+        };
+        std::vector<Corner> p(k % 2 ? 3 : 4);
+        for (Corner& c : p) {
+            c = {x + size * unit(random), y + size * (k % 11 == 0 ? 0.05f : 1) * unit(random), z()};
+            if (k % 5 == 0) c.x = std::round(c.x), c.y = std::round(c.y);
+        }
+        polygons.push_back(p);
+    }
+    for (const uint32_t code : {uint32_t(Argb8888), uint32_t(Rgb565)})
+        for (const bool narrow : {false, true})
+            for (const int word : {int(AttrFlat), int(AttrFlat | AttrDepth)}) {
+                SCOPED_TRACE(std::string(narrow ? "narrowed" : "whole") + " word " + std::to_string(word) + " target " +
+                             std::to_string(code));
+                install(code);
+                const auto draw = [&](bool inLanes) {
+                    frame.clear(background());
+                    resetDepth();
+                    begin(word, PrimQuads);
+                    const NarrowedSpans spans(narrow, 31, 270, 29, 205);
+                    for (const auto& p : polygons) {
+                        const int count = int(p.size());
+                        Vertex v[4];
+                        Vertex* list[4];
+                        float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
+                        for (int i = 0; i < count; ++i) {
+                            v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
+                            lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
+                            list[i] = &v[i];
+                        }
+                        const __m128 none = _mm_setzero_ps();
+                        if (inLanes)
+                            flatPolygonInLanes(count, list,
+                                               {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]),
+                                                none, none});
+                        else
+                            flatPolygonSplit(count, list);
+                    }
+                    device.end();
+                    return std::make_pair(pixels(), depthWords());
+                };
+                const auto expected = draw(false);
+                EXPECT_GT(countChanged(), 20000);
+                EXPECT_TRUE(draw(true) == expected);
+            }
+}
+
 // What the textured filler was handed: where the span starts, its length, its 16.16 start and steps.
 struct HandedSpan {
     ptrdiff_t offset;
