@@ -350,10 +350,10 @@ void deviceBegin(int kind) {
     dev.pendingCount = 0;
     if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
     const int word = dev.attributes;
-    const AttributeRoute* found = findRoute(word);
-    const bool keepable = found && dev.targetBytesPerPixel == 4 && texturedRoutingKeepable(*found, 32);
-    if (keepable && reuseTexturedRouting(word)) return;
-    route(kind, word, found);
+    // A kept routing was made for a keepable word, clip mask and texture: one whose key matches
+    // what begin has now needs neither the route nor the test that it is keepable.
+    if (dev.targetBytesPerPixel == 4 && dev.currentTexture && reuseTexturedRouting(word)) return;
+    route(kind, word, findRoute(word));
 }
 
 namespace {
@@ -490,9 +490,12 @@ namespace {
     py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(dev.projectCentreY));
 }
 
-// The lanes that hold a finite value, as a movemask: v − v is 0 exactly for finite v, NaN for
-// infinities and NaN.
-int finiteLanes(__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); }
+// The lanes where all three hold a finite value: v − v is 0 exactly for finite v, NaN for
+// infinities and NaN, so the sum of the three differences is 0 just where all three are finite.
+int allFiniteLanes(__m128 a, __m128 b, __m128 c) {
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)), _mm_sub_ps(c, c));
+    return _mm_movemask_ps(_mm_cmpeq_ps(sum, _mm_setzero_ps()));
+}
 
 // Up to four vertices projected in vector lanes. When one of them comes out not finite nothing
 // is written: the caller projects one by one instead.
@@ -500,7 +503,7 @@ bool projectFour(int count, Vertex** list) {
     const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
     __m128 px, py;
     projectLanes(fieldLanes(count, list, &Vertex::x, 0), fieldLanes(count, list, &Vertex::y, 0), zs, px, py);
-    if ((finiteLanes(px) & finiteLanes(py) & finiteLanes(zs)) != 0xF) return false;
+    if (allFiniteLanes(px, py, zs) != 0xF) return false;
     alignas(16) float x[4], y[4];
     _mm_store_ps(x, px), _mm_store_ps(y, py);
     for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
@@ -679,7 +682,7 @@ namespace {
     const bool inFront = !nearClip || (_mm_movemask_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(1))) & filled) == filled;
     __m128 px = p.x, py = p.y;
     if (inFront) projectLanes(p.x, p.y, p.z, px, py);
-    if (!inFront || (finiteLanes(px) & finiteLanes(py) & finiteLanes(p.z) & filled) != filled) {
+    if (!inFront || (allFiniteLanes(px, py, p.z) & filled) != filled) {
         storeLanes(p, count, list, textured);
         dev.routing.entryStage(count, list);
         return;
