@@ -28,21 +28,21 @@ struct SquareDrawer {
     void draw(Vector3& position, const Matrix& m) {
         device.bindTexture(textureName);
         m.transformPoint(position);
-        const float x = position.x, y = position.y;
-        const float corners[4][4] = {
-            {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
+        const float x = position.x, y = position.y, z = position.z;
         // The software device holds on to the four records until the quad is complete.
-        Vertex* const quad[4] = {&v0, &v1, &v2, &v3};
         device.begin(PrimQuads);
-        for (int i = 0; i < 4; ++i) {
-            const float* c = corners[i];
-            Vertex& v = *quad[i];
-            v.x = c[0], v.y = c[1], v.z = position.z, v.w = 1;
-            v.u = c[2], v.v = c[3];
-            v.edge = 1;
-            device.vertex(&v);
-        }
+        submit(v0, x - hw, y - hh, z, 0, 0);
+        submit(v1, x + hw, y - hh, z, 1, 0);
+        submit(v2, x + hw, y + hh, z, 1, 1);
+        submit(v3, x - hw, y + hh, z, 0, 1);
         device.end();
+    }
+
+    void submit(Vertex& r, float x, float y, float z, float u, float v) {
+        r.x = x, r.y = y, r.z = z, r.w = 1;
+        r.u = u, r.v = v;
+        r.edge = 1;
+        device.vertex(&r);
     }
 };
 
