@@ -282,6 +282,10 @@ void clampSpansToViewport() {
 
 namespace {
 
+int verticesPerPrimitive(int kind) {
+    return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
+}
+
 // Everything begin routes for the word, worked out anew.
 [[gnu::noinline]] void route(int kind, int word, const AttributeRoute* route) {
     if (!route) throw Exception(Exception::ModuleNone, "Non implemented render attribute");
@@ -347,6 +351,7 @@ namespace {
 
 void deviceBegin(int kind) {
     dev.primKind = kind;
+    dev.primVertices = verticesPerPrimitive(kind);
     dev.pendingCount = 0;
     if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
     const int word = dev.attributes;
@@ -432,10 +437,6 @@ int filledLanes(int count) { return (1 << count) - 1; }
 // Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
 bool transformsInLanes(int word) { return (word & (AttrWire | AttrFlat | AttrTexture)) != 0; }
 bool texturedInLanes(int word) { return !(word & (AttrWire | AttrFlat)); }
-
-int verticesPerPrimitive(int kind) {
-    return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
-}
 
 }  // namespace
 
@@ -744,7 +745,7 @@ void drawPending(int count) {
 
 // Only the last vertex of a primitive does more than take its place.
 void deviceVertex(Vertex* v) {
-    const int needed = verticesPerPrimitive(dev.primKind);
+    const int needed = dev.primVertices;
     if (needed == 0) return;
     // A group left over from the indexed slots is dropped rather than overrun.
     if (dev.pendingCount >= needed) dev.pendingCount = 0;

@@ -363,6 +363,7 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     dev.normalCount = 0;
     // Routing chosen for an earlier target must not draw into this one: wait for a begin.
     dev.primKind = 0;
+    dev.primVertices = 0;
     dev.pendingCount = 0;
     dev.routing.entryStage = nullptr;
     dev.routing.lineRoutine3D = nullptr;

@@ -157,6 +157,7 @@ struct SoftwareDevice {
 
     // Primitive assembly, fixed by begin.
     int primKind = 0;
+    int primVertices = 0;  // the vertices of one primitive of primKind; 0 for kinds that draw nothing
     int pendingCount = 0;
     Vertex* pending[4] = {};
     // What begin routes on the textured path, kept with what it was routed from and written back
