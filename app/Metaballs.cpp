@@ -308,7 +308,7 @@ namespace {
 
 // The records of the sprites' quads, cleared once: before each vertex submitSprite sets every
 // field a device writes into a record, so each quad meets them as fresh ones.
-Vertex quadRecords[4];
+alignas(64) Vertex quadRecords[4];  // a cache line each
 
 void submitCorner(RenderDevice& device, Vertex& r, float x, float y, float z, float u, float v) {
     r.x = x, r.y = y, r.z = z, r.w = 1;

@@ -18,7 +18,7 @@ struct SquareDrawer {
     RenderDevice& device;
     int textureName;
     float hw, hh;
-    Vertex v0, v1, v2, v3;
+    alignas(64) Vertex v0, v1, v2, v3;  // a cache line each
 
     SquareDrawer(RenderDevice& device, const Sprite& sprite)
         : device(device), textureName(sprite.texture->textureName), hw(sprite.width * 0.5f),

@@ -422,16 +422,35 @@ int filledLanes(int count) { return (1 << count) - 1; }
     return p;
 }
 
+// Lane `Lane` of v in the lowest lane.
+template <int Lane>
+__m128 laneOf(__m128 v) {
+    return Lane == 0 ? v : _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Vertex `Lane` of the lanes into its record. A vertex's x and y lie side by side in the record,
+// as do its u and v: `xy` and `uv` hold them so for this vertex and its neighbour, and each pair
+// goes in with one store.
+template <int Lane>
+[[gnu::always_inline]] inline void storeVertex(Vertex& r, const Lanes& p, __m128 xy, __m128 uv, bool textured) {
+    const auto storePair = [](float* to, __m128 pairs) {
+        if constexpr (Lane % 2 == 0) _mm_storel_pi(reinterpret_cast<__m64*>(to), pairs);
+        else _mm_storeh_pi(reinterpret_cast<__m64*>(to), pairs);
+    };
+    storePair(&r.x, xy);
+    _mm_store_ss(&r.z, laneOf<Lane>(p.z));
+    _mm_store_ss(&r.w, laneOf<Lane>(p.w));
+    if (textured) storePair(&r.u, uv);
+}
+
 // Writes the lanes back into the vertices; u and v only when textured.
 [[gnu::always_inline]] inline void storeLanes(const Lanes& p, int count, Vertex* const* list, bool textured) {
-    alignas(16) float x[4], y[4], z[4], w[4], u[4], v[4];
-    _mm_store_ps(x, p.x), _mm_store_ps(y, p.y), _mm_store_ps(z, p.z), _mm_store_ps(w, p.w);
-    if (textured) _mm_store_ps(u, p.u), _mm_store_ps(v, p.v);
-    for (int i = 0; i < count; ++i) {
-        Vertex& r = *list[i];
-        r.x = x[i], r.y = y[i], r.z = z[i], r.w = w[i];
-        if (textured) r.u = u[i], r.v = v[i];
-    }
+    const __m128 xyLow = _mm_unpacklo_ps(p.x, p.y), xyHigh = _mm_unpackhi_ps(p.x, p.y);
+    const __m128 uvLow = _mm_unpacklo_ps(p.u, p.v), uvHigh = _mm_unpackhi_ps(p.u, p.v);
+    if (count > 0) storeVertex<0>(*list[0], p, xyLow, uvLow, textured);
+    if (count > 1) storeVertex<1>(*list[1], p, xyLow, uvLow, textured);
+    if (count > 2) storeVertex<2>(*list[2], p, xyHigh, uvHigh, textured);
+    if (count > 3) storeVertex<3>(*list[3], p, xyHigh, uvHigh, textured);
 }
 
 // Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
