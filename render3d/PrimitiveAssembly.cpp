@@ -504,10 +504,11 @@ namespace {
 
 // Positions of up to four vertices projected in vector lanes, each rounding as projectVertex does.
 [[gnu::always_inline]] inline void projectLanes(__m128 x, __m128 y, __m128 z, __m128& px, __m128& py) {
-    const __m128 halfX = _mm_set1_ps(dev.projectHalfX), halfY = _mm_set1_ps(dev.projectHalfY);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(dev.projectCentreX));
-    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(dev.projectCentreY));
+    const __m128 halfX = _mm_load_ps(dev.projectionLanes[0]), halfY = _mm_load_ps(dev.projectionLanes[1]);
+    const __m128 centreX = _mm_load_ps(dev.projectionLanes[2]), centreY = _mm_load_ps(dev.projectionLanes[3]);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), centreX);
+    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), centreY);
 }
 
 // The lanes where all three hold a finite value: v − v is 0 exactly for finite v, NaN for
@@ -643,10 +644,10 @@ int toEdgeStages(int count, Vertex** list) {
 // edges goes on to the polygon routine in lanes when that is one of the device's own.
 [[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, const Lanes& p) {
     const __m128 x = p.x, y = p.y;
-    const EdgeLimits e = edgeLimits();
     const int filled = filledLanes(count);
-    const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
-    const __m128 inLeft = _mm_cmpge_ps(x, _mm_set1_ps(e.left)), inRight = _mm_cmple_ps(x, _mm_set1_ps(e.right));
+    const auto limit = [](int i) { return _mm_load_ps(dev.edgeLanes[i]); };  // the values of edgeLimits
+    const __m128 inTop = _mm_cmpge_ps(y, limit(0)), inBottom = _mm_cmple_ps(y, limit(1));
+    const __m128 inLeft = _mm_cmpge_ps(x, limit(2)), inRight = _mm_cmple_ps(x, limit(3));
     const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
     StageRoutine stage = dev.routing.nextAfterRight;
     int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
