@@ -447,10 +447,13 @@ template <int Lane>
 [[gnu::always_inline]] inline void storeLanes(const Lanes& p, int count, Vertex* const* list, bool textured) {
     const __m128 xyLow = _mm_unpacklo_ps(p.x, p.y), xyHigh = _mm_unpackhi_ps(p.x, p.y);
     const __m128 uvLow = _mm_unpacklo_ps(p.u, p.v), uvHigh = _mm_unpackhi_ps(p.u, p.v);
-    if (count > 0) storeVertex<0>(*list[0], p, xyLow, uvLow, textured);
-    if (count > 1) storeVertex<1>(*list[1], p, xyLow, uvLow, textured);
-    if (count > 2) storeVertex<2>(*list[2], p, xyHigh, uvHigh, textured);
-    if (count > 3) storeVertex<3>(*list[3], p, xyHigh, uvHigh, textured);
+    // The records first: read after a vector store, each would be read again.
+    Vertex* const r[4] = {count > 0 ? list[0] : nullptr, count > 1 ? list[1] : nullptr, count > 2 ? list[2] : nullptr,
+                          count > 3 ? list[3] : nullptr};
+    if (count > 0) storeVertex<0>(*r[0], p, xyLow, uvLow, textured);
+    if (count > 1) storeVertex<1>(*r[1], p, xyLow, uvLow, textured);
+    if (count > 2) storeVertex<2>(*r[2], p, xyHigh, uvHigh, textured);
+    if (count > 3) storeVertex<3>(*r[3], p, xyHigh, uvHigh, textured);
 }
 
 // Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
