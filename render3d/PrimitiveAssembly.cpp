@@ -769,11 +769,16 @@ void drawPending(int count) {
 // Only the last vertex of a primitive does more than take its place.
 void deviceVertex(Vertex* v) {
     const int needed = dev.primVertices;
-    if (needed == 0) return;
-    // A group left over from the indexed slots is dropped rather than overrun.
-    if (dev.pendingCount >= needed) dev.pendingCount = 0;
-    dev.pending[dev.pendingCount++] = v;
-    if (dev.pendingCount < needed) return;
+    int taken = dev.pendingCount;
+    if (taken >= needed) {
+        if (needed == 0) return;
+        taken = 0;  // a group left over from the indexed slots is dropped rather than overrun
+    }
+    dev.pending[taken++] = v;
+    if (taken < needed) {
+        dev.pendingCount = taken;
+        return;
+    }
     dev.pendingCount = 0;
     drawPending(needed);
 }
