@@ -12,8 +12,8 @@ namespace Manta {
 namespace {
 
 // What drawing a sprite's square takes besides its position, the same for every particle of a
-// cloud: worked out once for all of them. The four records are cleared once too: before each
-// vertex the square sets every field a device writes into a record.
+// cloud: worked out once for all of them. The four records are cleared once too: each square
+// sets every field a device writes into a record.
 struct SquareDrawer {
     RenderDevice& device;
     int textureName;
@@ -29,20 +29,26 @@ struct SquareDrawer {
         device.bindTexture(textureName);
         m.transformPoint(position);
         const float x = position.x, y = position.y, z = position.z;
-        // The software device holds on to the four records until the quad is complete.
-        device.begin(PrimQuads);
-        submit(v0, x - hw, y - hh, z, 0, 0);
-        submit(v1, x + hw, y - hh, z, 1, 0);
-        submit(v2, x + hw, y + hh, z, 1, 1);
-        submit(v3, x - hw, y + hh, z, 0, 1);
-        device.end();
+        // All four records are filled before the device is called again: the calls keep no
+        // float in a register, so values needed after one would be saved and read back. The
+        // software device holds on to the records until the quad is complete.
+        fill(v0, x - hw, y - hh, z, 0, 0);
+        fill(v1, x + hw, y - hh, z, 1, 0);
+        fill(v2, x + hw, y + hh, z, 1, 1);
+        fill(v3, x - hw, y + hh, z, 0, 1);
+        RenderDevice& d = device;  // in a register: the records' stores may not change it
+        d.begin(PrimQuads);
+        d.vertex(&v0);
+        d.vertex(&v1);
+        d.vertex(&v2);
+        d.vertex(&v3);
+        d.end();
     }
 
-    void submit(Vertex& r, float x, float y, float z, float u, float v) {
+    static void fill(Vertex& r, float x, float y, float z, float u, float v) {
         r.x = x, r.y = y, r.z = z, r.w = 1;
         r.u = u, r.v = v;
         r.edge = 1;
-        device.vertex(&r);
     }
 };
 
