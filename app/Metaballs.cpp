@@ -290,7 +290,7 @@ void Metaballs::drawSprites(Screen& screen, const Matrix& view) {
     if (triangleCount == 0) return;
     // Every sprite is the same square of the same texture with nothing changed between them: one
     // primitive of quads draws them all as sprite.draw would one by one (a device takes a quad's
-    // records once its fourth is in, so each quad can have its own fresh ones).
+    // records once its fourth is in, so the quads can share four).
     device.bindTexture(sprite.texture->textureName);
     device.begin(PrimQuads);
     const float third = 0.33333334f;
@@ -304,23 +304,31 @@ void Metaballs::drawSprites(Screen& screen, const Matrix& view) {
     device.end();
 }
 
+namespace {
+
+// The records of the sprites' quads, cleared once: for each quad submitSprite sets every field a
+// device writes into a record, so each quad meets them as fresh ones.
+alignas(64) Vertex quadRecords[4];  // a cache line each
+
+void fillCorner(Vertex& r, float x, float y, float z, float u, float v) {
+    r.x = x, r.y = y, r.z = z, r.w = 1;
+    r.u = u, r.v = v;
+    r.edge = 1;
+}
+
+}  // namespace
+
 void Metaballs::submitSprite(RenderDevice& device, const Matrix& view) {
-    // The square of Sprite::draw, in fresh records: the device overwrites them as it draws.
+    // The square of Sprite::draw, its four records filled before the first goes to the device
+    // (the calls keep no float in a register).
     const float hw = sprite.width * 0.5f, hh = sprite.height * 0.5f;
     view.transformPoint(sprite.position);
-    const float x = sprite.position.x, y = sprite.position.y;
-    const float corners[4][4] = {
-        {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
-    Vertex v0, v1, v2, v3;
-    Vertex* const quad[4] = {&v0, &v1, &v2, &v3};
-    for (int k = 0; k < 4; ++k) {
-        const float* corner = corners[k];
-        Vertex& v = *quad[k];
-        v.x = corner[0], v.y = corner[1], v.z = sprite.position.z, v.w = 1;
-        v.u = corner[2], v.v = corner[3];
-        v.edge = 1;
-        device.vertex(&v);
-    }
+    const float x = sprite.position.x, y = sprite.position.y, z = sprite.position.z;
+    fillCorner(quadRecords[0], x - hw, y - hh, z, 0, 0);
+    fillCorner(quadRecords[1], x + hw, y - hh, z, 1, 0);
+    fillCorner(quadRecords[2], x + hw, y + hh, z, 1, 1);
+    fillCorner(quadRecords[3], x - hw, y + hh, z, 0, 1);
+    for (Vertex& r : quadRecords) device.vertex(&r);
 }
 
 }  // namespace Manta

@@ -9,31 +9,52 @@
 
 namespace Manta {
 
-void Sprite::draw(Screen& screen, const Matrix& m) {
-    RenderDevice& device = screen.device;
-    const float hw = width * 0.5f;
-    const float hh = height * 0.5f;
-    device.bindTexture(texture->textureName);
-    m.transformPoint(position);
-    const float x = position.x, y = position.y;
-    const float corners[4][4] = {
-        {x - hw, y - hh, 0, 0}, {x + hw, y - hh, 1, 0}, {x + hw, y + hh, 1, 1}, {x - hw, y + hh, 0, 1}};
-    // The software device holds on to the four records until the quad is complete.
-    // Four records rather than an array of four: each is cleared with a few vector stores, where
-    // the array's 256 bytes were cleared with a string store that is slow to start.
-    Vertex v0, v1, v2, v3;
-    Vertex* const quad[4] = {&v0, &v1, &v2, &v3};
-    device.begin(PrimQuads);
-    for (int i = 0; i < 4; ++i) {
-        const float* c = corners[i];
-        Vertex& v = *quad[i];
-        v.x = c[0], v.y = c[1], v.z = position.z, v.w = 1;
-        v.u = c[2], v.v = c[3];
-        v.edge = 1;
-        device.vertex(&v);
+namespace {
+
+// What drawing a sprite's square takes besides its position, the same for every particle of a
+// cloud: worked out once for all of them. The four records are cleared once too: each square
+// sets every field a device writes into a record.
+struct SquareDrawer {
+    RenderDevice& device;
+    int textureName;
+    float hw, hh;
+    alignas(64) Vertex v0, v1, v2, v3;  // a cache line each
+
+    SquareDrawer(RenderDevice& device, const Sprite& sprite)
+        : device(device), textureName(sprite.texture->textureName), hw(sprite.width * 0.5f),
+          hh(sprite.height * 0.5f) {}
+
+    // Transforms `position` in place by `m` and draws the square around it.
+    void draw(Vector3& position, const Matrix& m) {
+        device.bindTexture(textureName);
+        m.transformPoint(position);
+        const float x = position.x, y = position.y, z = position.z;
+        // All four records are filled before the device is called again: the calls keep no
+        // float in a register, so values needed after one would be saved and read back. The
+        // software device holds on to the records until the quad is complete.
+        fill(v0, x - hw, y - hh, z, 0, 0);
+        fill(v1, x + hw, y - hh, z, 1, 0);
+        fill(v2, x + hw, y + hh, z, 1, 1);
+        fill(v3, x - hw, y + hh, z, 0, 1);
+        RenderDevice& d = device;  // in a register: the records' stores may not change it
+        d.begin(PrimQuads);
+        d.vertex(&v0);
+        d.vertex(&v1);
+        d.vertex(&v2);
+        d.vertex(&v3);
+        d.end();
     }
-    device.end();
-}
+
+    static void fill(Vertex& r, float x, float y, float z, float u, float v) {
+        r.x = x, r.y = y, r.z = z, r.w = 1;
+        r.u = u, r.v = v;
+        r.edge = 1;
+    }
+};
+
+}  // namespace
+
+void Sprite::draw(Screen& screen, const Matrix& m) { SquareDrawer(screen.device, *this).draw(position, m); }
 
 void ParticleCloud::emit(int count, float speed) {
     for (int i = 0; i < count; ++i) {
@@ -97,9 +118,12 @@ void ParticleCloud::draw(Screen& screen) {
     device.loadIdentity();
     device.setRenderAttributes(attributesFor(blendMode));
     Sprite& sprite = sprites[0];
+    if (particles.count == 0) return;
+    // Each particle is drawn on its own, as sprite.draw would draw it.
+    SquareDrawer squares(device, sprite);
     for (const Particle& p : particles) {
         sprite.position.set(p.position.x + offset.x, p.position.y + offset.y, p.position.z + offset.z);
-        sprite.draw(screen, transform);
+        squares.draw(sprite.position, transform);
     }
 }
 

@@ -282,6 +282,10 @@ void clampSpansToViewport() {
 
 namespace {
 
+int verticesPerPrimitive(int kind) {
+    return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
+}
+
 // Everything begin routes for the word, worked out anew.
 [[gnu::noinline]] void route(int kind, int word, const AttributeRoute* route) {
     if (!route) throw Exception(Exception::ModuleNone, "Non implemented render attribute");
@@ -347,13 +351,14 @@ namespace {
 
 void deviceBegin(int kind) {
     dev.primKind = kind;
+    dev.primVertices = verticesPerPrimitive(kind);
     dev.pendingCount = 0;
     if (!dev.combinedValid || !dev.normalValid) rebuildCaches();
     const int word = dev.attributes;
-    const AttributeRoute* found = findRoute(word);
-    const bool keepable = found && dev.targetBytesPerPixel == 4 && texturedRoutingKeepable(*found, 32);
-    if (keepable && reuseTexturedRouting(word)) return;
-    route(kind, word, found);
+    // A kept routing was made for a keepable word, clip mask and texture: one whose key matches
+    // what begin has now needs neither the route nor the test that it is keepable.
+    if (dev.targetBytesPerPixel == 4 && dev.currentTexture && reuseTexturedRouting(word)) return;
+    route(kind, word, findRoute(word));
 }
 
 namespace {
@@ -417,25 +422,43 @@ int filledLanes(int count) { return (1 << count) - 1; }
     return p;
 }
 
+// Lane `Lane` of v in the lowest lane.
+template <int Lane>
+__m128 laneOf(__m128 v) {
+    return Lane == 0 ? v : _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
+}
+
+// Vertex `Lane` of the lanes into its record. A vertex's x and y lie side by side in the record,
+// as do its u and v: `xy` and `uv` hold them so for this vertex and its neighbour, and each pair
+// goes in with one store.
+template <int Lane>
+[[gnu::always_inline]] inline void storeVertex(Vertex& r, const Lanes& p, __m128 xy, __m128 uv, bool textured) {
+    const auto storePair = [](float* to, __m128 pairs) {
+        if constexpr (Lane % 2 == 0) _mm_storel_pi(reinterpret_cast<__m64*>(to), pairs);
+        else _mm_storeh_pi(reinterpret_cast<__m64*>(to), pairs);
+    };
+    storePair(&r.x, xy);
+    _mm_store_ss(&r.z, laneOf<Lane>(p.z));
+    _mm_store_ss(&r.w, laneOf<Lane>(p.w));
+    if (textured) storePair(&r.u, uv);
+}
+
 // Writes the lanes back into the vertices; u and v only when textured.
 [[gnu::always_inline]] inline void storeLanes(const Lanes& p, int count, Vertex* const* list, bool textured) {
-    alignas(16) float x[4], y[4], z[4], w[4], u[4], v[4];
-    _mm_store_ps(x, p.x), _mm_store_ps(y, p.y), _mm_store_ps(z, p.z), _mm_store_ps(w, p.w);
-    if (textured) _mm_store_ps(u, p.u), _mm_store_ps(v, p.v);
-    for (int i = 0; i < count; ++i) {
-        Vertex& r = *list[i];
-        r.x = x[i], r.y = y[i], r.z = z[i], r.w = w[i];
-        if (textured) r.u = u[i], r.v = v[i];
-    }
+    const __m128 xyLow = _mm_unpacklo_ps(p.x, p.y), xyHigh = _mm_unpackhi_ps(p.x, p.y);
+    const __m128 uvLow = _mm_unpacklo_ps(p.u, p.v), uvHigh = _mm_unpackhi_ps(p.u, p.v);
+    // The records first: read after a vector store, each would be read again.
+    Vertex* const r[4] = {count > 0 ? list[0] : nullptr, count > 1 ? list[1] : nullptr, count > 2 ? list[2] : nullptr,
+                          count > 3 ? list[3] : nullptr};
+    if (count > 0) storeVertex<0>(*r[0], p, xyLow, uvLow, textured);
+    if (count > 1) storeVertex<1>(*r[1], p, xyLow, uvLow, textured);
+    if (count > 2) storeVertex<2>(*r[2], p, xyHigh, uvHigh, textured);
+    if (count > 3) storeVertex<3>(*r[3], p, xyHigh, uvHigh, textured);
 }
 
 // Words whose vertices are transformed in lanes, and whether they carry texture coordinates.
 bool transformsInLanes(int word) { return (word & (AttrWire | AttrFlat | AttrTexture)) != 0; }
 bool texturedInLanes(int word) { return !(word & (AttrWire | AttrFlat)); }
-
-int verticesPerPrimitive(int kind) {
-    return kind == PrimLines ? 2 : kind == PrimTriangles ? 3 : kind == PrimQuads ? 4 : 0;
-}
 
 }  // namespace
 
@@ -484,15 +507,19 @@ namespace {
 
 // Positions of up to four vertices projected in vector lanes, each rounding as projectVertex does.
 [[gnu::always_inline]] inline void projectLanes(__m128 x, __m128 y, __m128 z, __m128& px, __m128& py) {
-    const __m128 halfX = _mm_set1_ps(dev.projectHalfX), halfY = _mm_set1_ps(dev.projectHalfY);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), _mm_set1_ps(dev.projectCentreX));
-    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), _mm_set1_ps(dev.projectCentreY));
+    const __m128 halfX = _mm_load_ps(dev.projectionLanes[0]), halfY = _mm_load_ps(dev.projectionLanes[1]);
+    const __m128 centreX = _mm_load_ps(dev.projectionLanes[2]), centreY = _mm_load_ps(dev.projectionLanes[3]);
+    const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+    px = _mm_add_ps(_mm_mul_ps(_mm_div_ps(x, z), halfX), centreX);
+    py = _mm_add_ps(_mm_mul_ps(_mm_xor_ps(_mm_div_ps(y, z), sign), halfY), centreY);
 }
 
-// The lanes that hold a finite value, as a movemask: v − v is 0 exactly for finite v, NaN for
-// infinities and NaN.
-int finiteLanes(__m128 v) { return _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())); }
+// The lanes where all three hold a finite value: v − v is 0 exactly for finite v, NaN for
+// infinities and NaN, so the sum of the three differences is 0 just where all three are finite.
+int allFiniteLanes(__m128 a, __m128 b, __m128 c) {
+    const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_sub_ps(a, a), _mm_sub_ps(b, b)), _mm_sub_ps(c, c));
+    return _mm_movemask_ps(_mm_cmpeq_ps(sum, _mm_setzero_ps()));
+}
 
 // Up to four vertices projected in vector lanes. When one of them comes out not finite nothing
 // is written: the caller projects one by one instead.
@@ -500,7 +527,7 @@ bool projectFour(int count, Vertex** list) {
     const __m128 zs = fieldLanes(count, list, &Vertex::z, 1);
     __m128 px, py;
     projectLanes(fieldLanes(count, list, &Vertex::x, 0), fieldLanes(count, list, &Vertex::y, 0), zs, px, py);
-    if ((finiteLanes(px) & finiteLanes(py) & finiteLanes(zs)) != 0xF) return false;
+    if (allFiniteLanes(px, py, zs) != 0xF) return false;
     alignas(16) float x[4], y[4];
     _mm_store_ps(x, px), _mm_store_ps(y, py);
     for (int i = 0; i < count; ++i) list[i]->x = x[i], list[i]->y = y[i];
@@ -620,10 +647,10 @@ int toEdgeStages(int count, Vertex** list) {
 // edges goes on to the polygon routine in lanes when that is one of the device's own.
 [[gnu::always_inline]] inline void passEdgeStagesInLanes(int count, Vertex** list, const Lanes& p) {
     const __m128 x = p.x, y = p.y;
-    const EdgeLimits e = edgeLimits();
     const int filled = filledLanes(count);
-    const __m128 inTop = _mm_cmpge_ps(y, _mm_set1_ps(e.top)), inBottom = _mm_cmple_ps(y, _mm_set1_ps(e.bottom));
-    const __m128 inLeft = _mm_cmpge_ps(x, _mm_set1_ps(e.left)), inRight = _mm_cmple_ps(x, _mm_set1_ps(e.right));
+    const auto limit = [](int i) { return _mm_load_ps(dev.edgeLanes[i]); };  // the values of edgeLimits
+    const __m128 inTop = _mm_cmpge_ps(y, limit(0)), inBottom = _mm_cmple_ps(y, limit(1));
+    const __m128 inLeft = _mm_cmpge_ps(x, limit(2)), inRight = _mm_cmple_ps(x, limit(3));
     const auto held = [filled](__m128 inside) { return _mm_movemask_ps(inside) & filled; };
     StageRoutine stage = dev.routing.nextAfterRight;
     int inside = held(_mm_and_ps(_mm_and_ps(inTop, inBottom), _mm_and_ps(inLeft, inRight)));
@@ -679,7 +706,7 @@ namespace {
     const bool inFront = !nearClip || (_mm_movemask_ps(_mm_cmpge_ps(p.z, _mm_set1_ps(1))) & filled) == filled;
     __m128 px = p.x, py = p.y;
     if (inFront) projectLanes(p.x, p.y, p.z, px, py);
-    if (!inFront || (finiteLanes(px) & finiteLanes(py) & finiteLanes(p.z) & filled) != filled) {
+    if (!inFront || (allFiniteLanes(px, py, p.z) & filled) != filled) {
         storeLanes(p, count, list, textured);
         dev.routing.entryStage(count, list);
         return;
@@ -741,12 +768,17 @@ void drawPending(int count) {
 
 // Only the last vertex of a primitive does more than take its place.
 void deviceVertex(Vertex* v) {
-    const int needed = verticesPerPrimitive(dev.primKind);
-    if (needed == 0) return;
-    // A group left over from the indexed slots is dropped rather than overrun.
-    if (dev.pendingCount >= needed) dev.pendingCount = 0;
-    dev.pending[dev.pendingCount++] = v;
-    if (dev.pendingCount < needed) return;
+    const int needed = dev.primVertices;
+    int taken = dev.pendingCount;
+    if (taken >= needed) {
+        if (needed == 0) return;
+        taken = 0;  // a group left over from the indexed slots is dropped rather than overrun
+    }
+    dev.pending[taken++] = v;
+    if (taken < needed) {
+        dev.pendingCount = taken;
+        return;
+    }
     dev.pendingCount = 0;
     drawPending(needed);
 }

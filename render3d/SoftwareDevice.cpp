@@ -178,6 +178,12 @@ void viewport(float x, float y, float w, float h) {
     dev.viewTop = top;
     dev.viewRight = left + width;
     dev.viewBottom = top + height;
+    const float projection[4] = {dev.projectHalfX, dev.projectHalfY, dev.projectCentreX, dev.projectCentreY};
+    const float edges[4] = {dev.viewTop, dev.viewBottom - 1, dev.viewLeft, dev.viewRight - 1};
+    for (int i = 0; i < 4; ++i) {
+        std::fill_n(dev.projectionLanes[i], 4, projection[i]);
+        std::fill_n(dev.edgeLanes[i], 4, edges[i]);
+    }
     clampSpansToViewport();
 }
 
@@ -363,6 +369,7 @@ void installSoftwareDevice(RenderDevice& table, Bitmap& frame) {
     dev.normalCount = 0;
     // Routing chosen for an earlier target must not draw into this one: wait for a begin.
     dev.primKind = 0;
+    dev.primVertices = 0;
     dev.pendingCount = 0;
     dev.routing.entryStage = nullptr;
     dev.routing.lineRoutine3D = nullptr;

@@ -135,6 +135,11 @@ struct SoftwareDevice {
     // float(scaleY / 2), float(centreX), float(centreY).
     float projectHalfX = 0, projectHalfY = 0, projectCentreX = 0, projectCentreY = 0;
     float viewLeft = 0, viewTop = 0, viewRight = 0, viewBottom = 0;
+    // Set with the above, each value over the four lanes of a vector: what the projection
+    // multiplies by and adds (half x, half y, centre x, centre y), and the limits the edge stages
+    // test (top, bottom − 1, left, right − 1).
+    alignas(16) float projectionLanes[4][4] = {};
+    alignas(16) float edgeLanes[4][4] = {};
 
     // Colours.
     float clearColour[3] = {0, 0, 0};
@@ -157,6 +162,7 @@ struct SoftwareDevice {
 
     // Primitive assembly, fixed by begin.
     int primKind = 0;
+    int primVertices = 0;  // the vertices of one primitive of primKind; 0 for kinds that draw nothing
     int pendingCount = 0;
     Vertex* pending[4] = {};
     // What begin routes on the textured path, kept with what it was routed from and written back

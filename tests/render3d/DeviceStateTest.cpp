@@ -311,6 +311,14 @@ TEST_F(DeviceStateTest, ViewportScalesKeepTheFourByThreePicture) {
         EXPECT_EQ(c.top, dev.viewTop);
         EXPECT_EQ(c.right, dev.viewRight);
         EXPECT_EQ(c.bottom, dev.viewBottom);
+        // The same values over the lanes the projection and the edge tests read them from.
+        const float projection[4] = {float(c.scaleX / 2), float(c.scaleY / 2), float(c.centreX), float(c.centreY)};
+        const float edges[4] = {c.top, c.bottom - 1, c.left, c.right - 1};
+        for (int i = 0; i < 4; ++i)
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(projection[i], dev.projectionLanes[i][lane]) << i;
+                EXPECT_EQ(edges[i], dev.edgeLanes[i][lane]) << i;
+            }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -22,15 +23,20 @@ namespace {
 // A render device that records what reaches it. Like the software device it holds on to the
 // submitted records and reads them only when their quad is complete (or the primitive ends).
 struct Recorder {
-    std::vector<const Vertex*> pending;
+    std::vector<Vertex*> pending;
     std::vector<Vertex> vertices;
     std::vector<int> attributes;
     std::vector<int> bound;
     std::vector<std::vector<float>> perspectives;
     int begins = 0, ends = 0, identities = 0, matrixModes = 0;
+    // Once a record is taken, write into every field the software device writes as it draws.
+    bool overwriteTaken = false;
 
     void takePending() {
-        for (const Vertex* v : pending) vertices.push_back(*v);
+        for (Vertex* v : pending) {
+            vertices.push_back(*v);
+            if (overwriteTaken) v->x = v->y = v->z = v->w = v->u = v->v = 12345.0f;
+        }
         pending.clear();
     }
 };
@@ -142,6 +148,60 @@ TEST_F(ShowObjects, SpriteIsASquareAroundItsViewPosition) {
     }
     EXPECT_EQ(log.begins, 1);
     EXPECT_EQ(log.ends, 1);
+}
+
+// The cloud and the metaballs draw their sprites through records they keep for all of them: each
+// quad still meets its records as fresh ones with the square's fields, after a device wrote into
+// the last quad's, and the cloud's are byte for byte those sprite.draw submits.
+TEST_F(ShowObjects, SpritesMeetFreshRecordsEveryQuad) {
+    const auto freshButTheSquare = [](const Vertex& v, int corner) {
+        Vertex rest = v;
+        rest.x = rest.y = rest.z = rest.u = rest.v = 0, rest.w = 1, rest.edge = 0;
+        const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
+        const Vertex fresh;
+        return std::memcmp(&rest, &fresh, sizeof(Vertex)) == 0 && v.w == 1 && v.edge == 1 && v.u == u[corner] &&
+               v.v == w[corner];
+    };
+    log.overwriteTaken = true;
+    ParticleCloud cloud;
+    cloud.addSprite(&texture, 0.75f, 1.5f);
+    cloud.setOffset(1, 2, 3);
+    Matrix view;
+    view.translateBy(0.5f, -1, -20);
+    cloud.setTransform(view);
+    for (float x : {0.0f, 2.5f, -7.25f}) {
+        Particle p;
+        p.position.set(x, x / 3, -x);
+        cloud.particles.append(p);
+    }
+    cloud.draw(screen);
+    Recorder alone;
+    recorder = &alone;
+    for (const Particle& p : cloud.particles) {
+        Sprite sprite = cloud.sprites[0];
+        sprite.position.set(p.position.x + 1, p.position.y + 2, p.position.z + 3);
+        sprite.draw(screen, view);
+    }
+    recorder = &log;
+    ASSERT_EQ(log.vertices.size(), 12u);
+    ASSERT_EQ(alone.vertices.size(), 12u);
+    EXPECT_EQ(0, std::memcmp(log.vertices.data(), alone.vertices.data(), 12 * sizeof(Vertex)));
+    EXPECT_EQ(log.begins, 3);
+    EXPECT_EQ(log.ends, 3);
+
+    log.vertices.clear();
+    Metaballs blobs;
+    blobs.sprite.texture = &texture;
+    blobs.sprite.width = blobs.sprite.height = 0.7f;
+    Particle ball;
+    ball.position.set(7.5f, 7.5f, 7.5f);
+    ball.weight = 1.9f;
+    blobs.balls.append(ball);
+    blobs.draw(0.306f, screen, view);
+    ASSERT_GT(blobs.triangleCount, 100);
+    ASSERT_EQ(log.vertices.size(), size_t(4 * blobs.triangleCount));
+    for (size_t i = 0; i < log.vertices.size(); ++i)
+        EXPECT_TRUE(freshButTheSquare(log.vertices[i], int(i % 4))) << i;
 }
 
 TEST_F(ShowObjects, CameraLooksAtItsTarget) {
