@@ -907,6 +907,30 @@ struct NarrowedSpans {
     ~NarrowedSpans() { dev.spanLeft = left, dev.spanRight = right, dev.spanTop = top, dev.spanBottom = bottom; }
 };
 
+// A flat polygon of up to four corners as the flat routines take it: vertex records, and the
+// records' positions in lanes (NaN past the corners). Drawn from the lanes or, through the split,
+// from the records.
+struct FlatCorners {
+    int count;
+    Vertex v[4];
+    Vertex* list[4];
+    ProjectedLanes lanes;
+    explicit FlatCorners(const std::vector<Corner>& p) : count(int(p.size())) {
+        float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
+        for (int i = 0; i < count; ++i) {
+            v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
+            lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
+            list[i] = &v[i];
+        }
+        const __m128 none = _mm_setzero_ps();
+        lanes = {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none, none};
+    }
+    void draw(bool inLanes) {
+        if (inLanes) flatPolygonInLanes(count, list, lanes);
+        else flatPolygonSplit(count, list);
+    }
+};
+
 // The pixels and depth words a flat convex polygon gives by the formulas of the flat scan: each
 // side walks its edges from the top vertex (the left one forwards through the list, the right one
 // backwards), an edge set up on its first row with its x in 16.16 and, depth-tested, its depth;
@@ -1021,20 +1045,7 @@ TEST_F(RasterTest, FlatSpansFollowTheRowFormulas) {
                 FlatReference reference{int(frame.width), dev.spanLeft, dev.spanRight, dev.spanTop, dev.spanBottom,
                                         dev.color32, dev.depthEpoch, (word & AttrDepth) != 0, pixels(), depthWords()};
                 for (const auto& p : polygons) {
-                    const int count = int(p.size());
-                    Vertex v[4];
-                    Vertex* list[4];
-                    float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
-                    for (int i = 0; i < count; ++i) {
-                        v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
-                        lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
-                        list[i] = &v[i];
-                    }
-                    const __m128 none = _mm_setzero_ps();
-                    const ProjectedLanes lanes{_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]), none,
-                                               none};
-                    if (inLanes) flatPolygonInLanes(count, list, lanes);
-                    else flatPolygonSplit(count, list);
+                    FlatCorners(p).draw(inLanes);
                     reference.draw(p);
                 }
                 device.end();
@@ -1079,24 +1090,7 @@ TEST_F(RasterTest, FlatPolygonsInLanesDrawWhatTheRecordsDraw) {
                     resetDepth();
                     begin(word, PrimQuads);
                     const NarrowedSpans spans(narrow, 31, 270, 29, 205);
-                    for (const auto& p : polygons) {
-                        const int count = int(p.size());
-                        Vertex v[4];
-                        Vertex* list[4];
-                        float lane[3][4] = {{NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}, {NAN, NAN, NAN, NAN}};
-                        for (int i = 0; i < count; ++i) {
-                            v[i].x = p[i].x, v[i].y = p[i].y, v[i].z = p[i].z;
-                            lane[0][i] = p[i].x, lane[1][i] = p[i].y, lane[2][i] = p[i].z;
-                            list[i] = &v[i];
-                        }
-                        const __m128 none = _mm_setzero_ps();
-                        if (inLanes)
-                            flatPolygonInLanes(count, list,
-                                               {_mm_loadu_ps(lane[0]), _mm_loadu_ps(lane[1]), _mm_loadu_ps(lane[2]),
-                                                none, none});
-                        else
-                            flatPolygonSplit(count, list);
-                    }
+                    for (const auto& p : polygons) FlatCorners(p).draw(inLanes);
                     device.end();
                     return std::make_pair(pixels(), depthWords());
                 };

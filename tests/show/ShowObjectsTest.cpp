@@ -69,6 +69,16 @@ struct ShowObjects : ::testing::Test {
     }
     void TearDown() override { recorder = nullptr; }
 
+    // The sprite's texture set, and one ball of weight 1.9 at the grid's centre.
+    void oneBall(Metaballs& blobs) {
+        blobs.sprite.texture = &texture;
+        blobs.sprite.width = blobs.sprite.height = 0.7f;
+        Particle ball;
+        ball.position.set(7.5f, 7.5f, 7.5f);
+        ball.weight = 1.9f;
+        blobs.balls.append(ball);
+    }
+
     Recorder log;
     Screen screen;
     Texture texture;
@@ -191,12 +201,7 @@ TEST_F(ShowObjects, SpritesMeetFreshRecordsEveryQuad) {
 
     log.vertices.clear();
     Metaballs blobs;
-    blobs.sprite.texture = &texture;
-    blobs.sprite.width = blobs.sprite.height = 0.7f;
-    Particle ball;
-    ball.position.set(7.5f, 7.5f, 7.5f);
-    ball.weight = 1.9f;
-    blobs.balls.append(ball);
+    oneBall(blobs);
     blobs.draw(0.306f, screen, view);
     ASSERT_GT(blobs.triangleCount, 100);
     ASSERT_EQ(log.vertices.size(), size_t(4 * blobs.triangleCount));
@@ -272,12 +277,7 @@ TEST(MarchingCubes, TriangleTableDescribesClosedSurfaces) {
 
 TEST_F(ShowObjects, OneBallMakesASphere) {
     Metaballs blobs;
-    blobs.sprite.texture = &texture;
-    blobs.sprite.width = blobs.sprite.height = 0.7f;
-    Particle ball;
-    ball.position.set(7.5f, 7.5f, 7.5f);
-    ball.weight = 1.9f;
-    blobs.balls.append(ball);
+    oneBall(blobs);
     blobs.draw(0.306f, screen, Matrix());
     ASSERT_GT(blobs.triangleCount, 100);
     const float radius = std::sqrt(1.9f / 0.306f);
