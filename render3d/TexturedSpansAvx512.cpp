@@ -275,22 +275,29 @@ void lightPacked(const LightAddressing& a, const PalettePlanes* planes, const Re
     forPacked(first, end, [&](const Packed& p) { _mm512_mask_storeu_epi32(p.pixels(), p.lanes(), out); });
 }
 
-// Spans of up to eight pixels go to a step together, as many as fit; longer ones alone.
+// Spans of up to eight pixels whose texels come from a gather go to a step together, as many as
+// fit: one gather for them all costs less than one each. The rest go alone, the short spans read
+// through byte permutes too: for them a shared step (with each span's own masked loads, stores
+// and row) costs more than the steps it saves.
 template <bool Paletted, bool Exactly256>
 void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
     const Reciprocals reciprocals;
     const LightAddressing addressing(b);
+    const auto shares = [&](const TexturedSpan& s) {
+        if (s.count <= 0 || s.count > 8) return false;
+        if constexpr (Paletted && !Exactly256) return !addressing.wholeBlock && !(addressing.narrowRows && s.dv == 0);
+        return true;
+    };
     const TexturedSpan* s = b.spans;
     const TexturedSpan* const end = b.spans + b.count;
     while (s != end) {
         if (s->count <= 0) {
             ++s;
-        } else if (s->count > 8) {
+        } else if (!shares(*s)) {
             lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, *s++);
         } else {
             const TexturedSpan* first = s;
-            for (int pixels = 0; s != end && s->count > 0 && s->count <= 8 && s->count <= 16 - pixels; ++s)
-                pixels += s->count;
+            for (int pixels = 0; s != end && shares(*s) && s->count <= 16 - pixels; ++s) pixels += s->count;
             lightPacked<Paletted, Exactly256>(addressing, planes, reciprocals, first, s);
         }
     }
