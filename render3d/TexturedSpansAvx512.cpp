@@ -219,6 +219,24 @@ void lightSpan(const LightAddressing& a, const PalettePlanes* planes, const Reci
     }
 }
 
+// A paletted span along a row of up to 64 index bytes (the texture's other rows too), whose
+// index bytes all come from that row: the lanes need no v.
+void lightAlongRow(const LightAddressing& a, const PalettePlanes& planes, const Reciprocals& reciprocals,
+                   const TexturedSpan& s) {
+    const __m512i du = _mm512_set1_epi32(int(16 * uint32_t(s.du)));
+    __m512i u = lanes(s.u, uint32_t(s.du));
+    const __m512i row = a.row(s);
+    uint32_t* destination = reinterpret_cast<uint32_t*>(s.destination);
+    for (int i = 0; i < s.count; i += 16) {
+        const __mmask16 draw = firstLanes(s.count - i);
+        const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask);
+        const __m512i t = planes.lookup(_mm512_permutexvar_epi8(column, row));
+        uint32_t* at = destination + i;
+        _mm512_mask_storeu_epi32(at, draw, light16(t, _mm512_maskz_loadu_epi32(draw, at), reciprocals));
+        u = _mm512_add_epi32(u, du);
+    }
+}
+
 // Spans of up to eight pixels after one another in one step of sixteen lanes: each span takes
 // `count` lanes from `lane` on, right after the span before. A lane's u and v count from its
 // span's start shifted back by the span's first lane (the same 32-bit sums), and its pixel is read
@@ -294,6 +312,12 @@ void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
         if (s->count <= 0) {
             ++s;
         } else if (!shares(*s)) {
+            if constexpr (Paletted && !Exactly256) {
+                if (!addressing.wholeBlock && addressing.narrowRows && s->dv == 0) {
+                    lightAlongRow(addressing, *planes, reciprocals, *s++);
+                    continue;
+                }
+            }
             lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, *s++);
         } else {
             const TexturedSpan* first = s;
