@@ -219,6 +219,24 @@ void lightSpan(const LightAddressing& a, const PalettePlanes* planes, const Reci
     }
 }
 
+// A paletted span along a row of up to 64 index bytes (the texture's other rows too), whose
+// index bytes all come from that row: the lanes need no v.
+void lightAlongRow(const LightAddressing& a, const PalettePlanes& planes, const Reciprocals& reciprocals,
+                   const TexturedSpan& s) {
+    const __m512i du = _mm512_set1_epi32(int(16 * uint32_t(s.du)));
+    __m512i u = lanes(s.u, uint32_t(s.du));
+    const __m512i row = a.row(s);
+    uint32_t* destination = reinterpret_cast<uint32_t*>(s.destination);
+    for (int i = 0; i < s.count; i += 16) {
+        const __mmask16 draw = firstLanes(s.count - i);
+        const __m512i column = _mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask);
+        const __m512i t = planes.lookup(_mm512_permutexvar_epi8(column, row));
+        uint32_t* at = destination + i;
+        _mm512_mask_storeu_epi32(at, draw, light16(t, _mm512_maskz_loadu_epi32(draw, at), reciprocals));
+        u = _mm512_add_epi32(u, du);
+    }
+}
+
 // Spans of up to eight pixels after one another in one step of sixteen lanes: each span takes
 // `count` lanes from `lane` on, right after the span before. A lane's u and v count from its
 // span's start shifted back by the span's first lane (the same 32-bit sums), and its pixel is read
@@ -275,22 +293,35 @@ void lightPacked(const LightAddressing& a, const PalettePlanes* planes, const Re
     forPacked(first, end, [&](const Packed& p) { _mm512_mask_storeu_epi32(p.pixels(), p.lanes(), out); });
 }
 
-// Spans of up to eight pixels go to a step together, as many as fit; longer ones alone.
+// Spans of up to eight pixels whose texels come from a gather go to a step together, as many as
+// fit: one gather for them all costs less than one each. The rest go alone, the short spans read
+// through byte permutes too: for them a shared step (with each span's own masked loads, stores
+// and row) costs more than the steps it saves.
 template <bool Paletted, bool Exactly256>
 void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
     const Reciprocals reciprocals;
     const LightAddressing addressing(b);
+    const auto shares = [&](const TexturedSpan& s) {
+        if (s.count <= 0 || s.count > 8) return false;
+        if constexpr (Paletted && !Exactly256) return !addressing.wholeBlock && !(addressing.narrowRows && s.dv == 0);
+        return true;
+    };
     const TexturedSpan* s = b.spans;
     const TexturedSpan* const end = b.spans + b.count;
     while (s != end) {
         if (s->count <= 0) {
             ++s;
-        } else if (s->count > 8) {
+        } else if (!shares(*s)) {
+            if constexpr (Paletted && !Exactly256) {
+                if (!addressing.wholeBlock && addressing.narrowRows && s->dv == 0) {
+                    lightAlongRow(addressing, *planes, reciprocals, *s++);
+                    continue;
+                }
+            }
             lightSpan<Paletted, Exactly256>(addressing, planes, reciprocals, *s++);
         } else {
             const TexturedSpan* first = s;
-            for (int pixels = 0; s != end && s->count > 0 && s->count <= 8 && s->count <= 16 - pixels; ++s)
-                pixels += s->count;
+            for (int pixels = 0; s != end && shares(*s) && s->count <= 16 - pixels; ++s) pixels += s->count;
             lightPacked<Paletted, Exactly256>(addressing, planes, reciprocals, first, s);
         }
     }
