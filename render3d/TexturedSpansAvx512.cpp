@@ -301,19 +301,23 @@ template <bool Paletted, bool Exactly256>
 void lightSpans(const TexturedSpans& b, const PalettePlanes* planes) {
     const Reciprocals reciprocals;
     const LightAddressing addressing(b);
-    const auto shares = [&](const TexturedSpan& s) {
-        if (s.count <= 0 || s.count > 8) return false;
-        if constexpr (Paletted && !Exactly256) return !addressing.wholeBlock && !(addressing.narrowRows && s.dv == 0);
-        return true;
+    // Paletted spans whose index bytes all come from one narrow row, and those of a whole block
+    // read at once: byte permutes, no gather.
+    const auto alongRow = [&](const TexturedSpan& s) {
+        return Paletted && !Exactly256 && !addressing.wholeBlock && addressing.narrowRows && s.dv == 0;
     };
+    const auto permuted = [&](const TexturedSpan& s) {
+        return Paletted && !Exactly256 && (addressing.wholeBlock || alongRow(s));
+    };
+    const auto shares = [&](const TexturedSpan& s) { return s.count > 0 && s.count <= 8 && !permuted(s); };
     const TexturedSpan* s = b.spans;
     const TexturedSpan* const end = b.spans + b.count;
     while (s != end) {
         if (s->count <= 0) {
             ++s;
         } else if (!shares(*s)) {
-            if constexpr (Paletted && !Exactly256) {
-                if (!addressing.wholeBlock && addressing.narrowRows && s->dv == 0) {
+            if constexpr (Paletted) {
+                if (alongRow(*s)) {
                     lightAlongRow(addressing, *planes, reciprocals, *s++);
                     continue;
                 }
