@@ -812,9 +812,25 @@ PolygonRows rowsInLanes(int count, __m128 y) {
     return rowsBetween(top, bottom, _mm_cvtss_f32(least), _mm_cvtss_f32(greatest));
 }
 
-// The textured scan of a polygon of up to four vertices whose rows are found, from its lanes: z
-// := 1/z, u := u·(1/z), v := v·(1/z) give the values linear on the screen the scan walks, and
-// the same step again is what the records are left with.
+// Each record of a triangle or quad takes its lane of z, u and v, the records in order (a record
+// listed twice keeps its later lanes, as one at a time would leave it).
+void storeRecords(int count, Vertex* const* list, __m128 z, __m128 u, __m128 v) {
+    static_assert(offsetof(Vertex, v) == offsetof(Vertex, u) + 4);
+    const __m128 uvLow = _mm_unpacklo_ps(u, v), uvHigh = _mm_unpackhi_ps(u, v);
+    const auto uv = [&](int i) { return reinterpret_cast<__m64*>(&list[i]->u); };
+    _mm_storel_pi(uv(0), uvLow), _mm_storeh_pi(uv(1), uvLow), _mm_storel_pi(uv(2), uvHigh);
+    _mm_store_ss(&list[0]->z, z), _mm_store_ss(&list[1]->z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(&list[2]->z, _mm_movehl_ps(z, z));
+    if (count > 3) {
+        _mm_storeh_pi(uv(3), uvHigh);
+        _mm_store_ss(&list[3]->z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+// The textured scan of a triangle or quad whose rows are found, from its lanes: z := 1/z,
+// u := u·(1/z), v := v·(1/z) give the values linear on the screen the scan walks, and the same
+// step again is what the records are left with. Those are stored before the scan, which does not
+// read the records: so their division runs beside the scan's own instead of after it.
 void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __m128 y, __m128 z, __m128 u,
                        __m128 v) {
     const __m128 iz = _mm_div_ps(_mm_set1_ps(1), z);
@@ -824,11 +840,9 @@ void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __
     _mm_store_ps(polygon.at[0], at0), _mm_store_ps(polygon.at[1], at1);
     _mm_store_ps(polygon.at[2], at2), _mm_store_ps(polygon.at[3], at3);
     _mm_storeu_ps(polygon.screenY, y);
-    dev.routing.texturedScanner(polygon);
     const __m128 back = _mm_div_ps(_mm_set1_ps(1), iz);
-    alignas(16) float zs[4], us[4], vs[4];
-    _mm_store_ps(zs, back), _mm_store_ps(us, _mm_mul_ps(uz, back)), _mm_store_ps(vs, _mm_mul_ps(vz, back));
-    for (int i = 0; i < polygon.count; ++i) list[i]->z = zs[i], list[i]->u = us[i], list[i]->v = vs[i];
+    storeRecords(polygon.count, list, back, _mm_mul_ps(uz, back), _mm_mul_ps(vz, back));
+    dev.routing.texturedScanner(polygon);
 }
 
 // The same for any number of vertices, one by one.

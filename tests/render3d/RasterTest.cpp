@@ -1298,7 +1298,9 @@ std::vector<SpanRecord> referenceRecords(const std::vector<Corner>& c, bool dept
 // row starts with the x, u/Z and 1/Z of the row before, ones whose u leaves 32 bits in
 // 16.16, both windings, inside the frame, across its borders and across span limits inside it:
 // the scan converter hands over every span record the row formulas give, with and without
-// depth, from the records and from vector lanes, to the vector kernel and to the filler.
+// depth, from the records and from vector lanes, to the vector kernel and to the filler, and
+// leaves each vertex record of a polygon it scans with z := 1/(1/z), u := u/z · z, v := v/z · z
+// and nothing else changed.
 TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
     std::mt19937 random(20261226);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -1389,6 +1391,19 @@ TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
                         std::sort(handedRecords.begin(), handedRecords.end());
                         EXPECT_TRUE(expected == handedRecords) << "polygon " << k;
                         spans += expected.size();
+                        // Records of a polygon with rows inside the span limits go through the scan.
+                        const auto [least, greatest] = std::minmax_element(
+                            p.begin(), p.end(), [](const Corner& a, const Corner& b) { return a.y < b.y; });
+                        const bool scanned = std::max(rowRound(least->y), dev.spanTop) <
+                                             std::min(rowRound(greatest->y), dev.spanBottom);
+                        for (int i = 0; i < count; ++i) {
+                            Vertex record;
+                            const float t = 1 / p[i].z, back = scanned ? 1 / t : p[i].z;
+                            record.x = p[i].x, record.y = p[i].y, record.z = back;
+                            record.u = scanned ? p[i].u * t * back : p[i].u;
+                            record.v = scanned ? p[i].v * t * back : p[i].v;
+                            EXPECT_EQ(0, std::memcmp(&record, &v[i], sizeof(Vertex))) << "polygon " << k << " vertex " << i;
+                        }
                     }
                     device.end();
                 }
