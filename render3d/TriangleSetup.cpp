@@ -124,6 +124,7 @@ void clampColumns(int& left, int& right) {
 // vertices the scan keeps them in registers.
 struct TexturedWalker {
     int index = 0, endRow = 0;
+    int from = -1;  // the vertex its first edge starts at (none before it has one)
     __m128 at = _mm_setzero_ps(), step = _mm_setzero_ps();
 };
 
@@ -212,9 +213,21 @@ float lane1(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1,
 float lane2(__m128 v) { return _mm_cvtss_f32(_mm_movehl_ps(v, v)); }
 float lane3(__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))); }
 
-// The ends of the row whose walkers are at `left` and `right` (x, u/Z, v/Z, 1/Z).
-template <bool Depth>
-[[gnu::always_inline]] inline RowEnds rowEnds(__m128 left, __m128 right) {
+// The three quotients of a row's ends in one division: W, zl and zr in the low three lanes.
+__m128 rowQuotients(__m128 left, __m128 right) {
+    return _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1),
+                      _mm_setr_ps(_mm_cvtss_f32(right) - _mm_cvtss_f32(left), lane3(left), lane3(right), 1));
+}
+
+// Whether two walker values hold bitwise the same x and 1/Z, all a row's quotients depend on.
+bool sameXAndDepth(__m128 a, __m128 b) {
+    return (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b)))) & 9) == 9;
+}
+
+// The ends of the row whose walkers are at `left` and `right` (x, u/Z, v/Z, 1/Z), with the
+// quotients `quotients` gives for them.
+template <bool Depth, class Quotients>
+[[gnu::always_inline]] inline RowEnds rowEnds(__m128 left, __m128 right, Quotients quotients) {
     RowEnds e;
     const float leftX = _mm_cvtss_f32(left), rightX = _mm_cvtss_f32(right);
     int last = rowRound(rightX);
@@ -222,9 +235,7 @@ template <bool Depth>
     clampColumns(e.first, last);
     e.count = last - e.first;
     if (e.count <= 0) return e;
-    // The three quotients in one division.
-    const __m128 q =
-        _mm_div_ps(_mm_setr_ps(1, 65536, 65536, 1), _mm_setr_ps(rightX - leftX, lane3(left), lane3(right), 1));
+    const __m128 q = quotients();
     e.W = _mm_cvtss_f32(q), e.zl = lane1(q), e.zr = lane2(q);
     e.P = float(e.first) - leftX;
     e.offset = ptrdiff_t(e.first) * dev.targetBytesPerPixel;
@@ -276,6 +287,20 @@ struct RowMemo {
     int known = 0;  // the lanes of left and right that hold a row's inputs (none before the first)
     RowEnds ends;
     RowUv uv;
+    // The first row's quotients worked out from the walkers' first vertices, and those vertices.
+    __m128 guess = _mm_setzero_ps(), guessLeft = _mm_setzero_ps(), guessRight = _mm_setzero_ps();
+    bool guessed = false;
+
+    // On a polygon whose sides start straight down in x and 1/Z (a sprite) the walkers are at
+    // their first vertices' x and 1/Z on the first row, whose quotients then follow from the
+    // vertices alone: worked out beside the edges' set-ups they need not wait for the walkers.
+    // The walkers are checked before the guess is taken.
+    void guessFirst(const TexturedWalker& l, const TexturedWalker& r, const ScreenPolygon& p) {
+        if (l.from < 0 || r.from < 0) return;
+        guessLeft = _mm_load_ps(p.at[l.from]), guessRight = _mm_load_ps(p.at[r.from]);
+        guess = rowQuotients(guessLeft, guessRight);
+        guessed = true;
+    }
 
     // Brings ends and uv to the row whose walkers are at `l` and `r`; true where the row has a
     // span and repeats the last row in all but v/Z.
@@ -284,9 +309,13 @@ struct RowMemo {
         const __m128i lb = _mm_castps_si128(l), rb = _mm_castps_si128(r);
         const __m128i equal = _mm_and_si128(_mm_cmpeq_epi32(lb, left), _mm_cmpeq_epi32(rb, right));
         const int same = known & _mm_movemask_ps(_mm_castsi128_ps(equal));
+        const bool first = known == 0;
         left = lb, right = rb, known = X | U | IZ;
         const bool sameEnds = (same & (X | IZ)) == (X | IZ);
-        if (!sameEnds) ends = rowEnds<Depth>(l, r);
+        if (!sameEnds) {
+            const bool fromGuess = first && guessed && sameXAndDepth(l, guessLeft) && sameXAndDepth(r, guessRight);
+            ends = rowEnds<Depth>(l, r, [&] { return fromGuess ? guess : rowQuotients(l, r); });
+        }
         if (ends.count <= 0) return false;
         // With the same ends the last row had a span, and uv holds it.
         if (sameEnds && (same & U)) {
@@ -309,6 +338,7 @@ template <bool Leftward>
         const int end = rowRound(p.y(next));
         if (end <= r) continue;
         w.endRow = end;
+        w.from = from;
         setupTextured(w, p, from, next, float(r) - p.y(from));
     }
 }
@@ -343,6 +373,7 @@ void texturedScan(const ScreenPolygon& polygon) {
     };
     startOn<true>(left, polygon.rows.first, polygon);
     startOn<false>(right, polygon.rows.first, polygon);
+    memo.guessFirst(left, right, polygon);
     for (int r = polygon.rows.first, end = polygon.rows.end; r < end;) {
         advance(left, r, polygon, true, setupTextured);
         advance(right, r, polygon, false, setupTextured);
@@ -812,9 +843,25 @@ PolygonRows rowsInLanes(int count, __m128 y) {
     return rowsBetween(top, bottom, _mm_cvtss_f32(least), _mm_cvtss_f32(greatest));
 }
 
-// The textured scan of a polygon of up to four vertices whose rows are found, from its lanes: z
-// := 1/z, u := u·(1/z), v := v·(1/z) give the values linear on the screen the scan walks, and
-// the same step again is what the records are left with.
+// Each record of a triangle or quad takes its lane of z, u and v, the records in order (a record
+// listed twice keeps its later lanes, as one at a time would leave it).
+void storeRecords(int count, Vertex* const* list, __m128 z, __m128 u, __m128 v) {
+    static_assert(offsetof(Vertex, v) == offsetof(Vertex, u) + 4);
+    const __m128 uvLow = _mm_unpacklo_ps(u, v), uvHigh = _mm_unpackhi_ps(u, v);
+    const auto uv = [&](int i) { return reinterpret_cast<__m64*>(&list[i]->u); };
+    _mm_storel_pi(uv(0), uvLow), _mm_storeh_pi(uv(1), uvLow), _mm_storel_pi(uv(2), uvHigh);
+    _mm_store_ss(&list[0]->z, z), _mm_store_ss(&list[1]->z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(1, 1, 1, 1)));
+    _mm_store_ss(&list[2]->z, _mm_movehl_ps(z, z));
+    if (count > 3) {
+        _mm_storeh_pi(uv(3), uvHigh);
+        _mm_store_ss(&list[3]->z, _mm_shuffle_ps(z, z, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+// The textured scan of a triangle or quad whose rows are found, from its lanes: z := 1/z,
+// u := u·(1/z), v := v·(1/z) give the values linear on the screen the scan walks, and the same
+// step again is what the records are left with. Those are stored before the scan, which does not
+// read the records: so their division runs beside the scan's own instead of after it.
 void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __m128 y, __m128 z, __m128 u,
                        __m128 v) {
     const __m128 iz = _mm_div_ps(_mm_set1_ps(1), z);
@@ -824,11 +871,9 @@ void scanTexturedLanes(ScreenPolygon& polygon, Vertex* const* list, __m128 x, __
     _mm_store_ps(polygon.at[0], at0), _mm_store_ps(polygon.at[1], at1);
     _mm_store_ps(polygon.at[2], at2), _mm_store_ps(polygon.at[3], at3);
     _mm_storeu_ps(polygon.screenY, y);
-    dev.routing.texturedScanner(polygon);
     const __m128 back = _mm_div_ps(_mm_set1_ps(1), iz);
-    alignas(16) float zs[4], us[4], vs[4];
-    _mm_store_ps(zs, back), _mm_store_ps(us, _mm_mul_ps(uz, back)), _mm_store_ps(vs, _mm_mul_ps(vz, back));
-    for (int i = 0; i < polygon.count; ++i) list[i]->z = zs[i], list[i]->u = us[i], list[i]->v = vs[i];
+    storeRecords(polygon.count, list, back, _mm_mul_ps(uz, back), _mm_mul_ps(vz, back));
+    dev.routing.texturedScanner(polygon);
 }
 
 // The same for any number of vertices, one by one.

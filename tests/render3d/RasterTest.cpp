@@ -1290,9 +1290,12 @@ std::vector<SpanRecord> referenceRecords(const std::vector<Corner>& c, bool dept
 // Sprites facing the screen, with u the same down both sides and with u changing down them,
 // turned sprites, quads in perspective, triangles and pentagons, sprites whose side bends where a
 // row starts with the x, u/Z and 1/Z of the row before, ones whose u leaves 32 bits in
-// 16.16, both windings, inside the frame, across its borders and across span limits inside it:
-// the scan converter hands over every span record the row formulas give, with and without
-// depth, from the records and from vector lanes, to the vector kernel and to the filler.
+// 16.16, quads with upright sides whose 1/Z changes down one side only and sprites with one side
+// leaning (the first row's ends then differ from the first corners' on one side), both windings,
+// inside the frame, across its borders and across span limits inside it: the scan converter
+// hands over every span record the row formulas give, with and without depth, from the records
+// and from vector lanes, to the vector kernel and to the filler, and leaves each vertex record of
+// a polygon it scans with z := 1/(1/z), u := u/z · z, v := v/z · z and nothing else changed.
 TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
     std::mt19937 random(20261226);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -1329,6 +1332,17 @@ TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
                              z, 255 * unit(random), 255 * unit(random)});
         }
         if (unit(random) < 0.1f) std::reverse(p.begin(), p.end());
+        polygons.push_back(p);
+    }
+    for (int k = 0; k < 120; ++k) {
+        const float x = -10 + 330 * unit(random), y = -10 + 250 * unit(random), z = 1.5f + 30 * unit(random);
+        const float h = 0.5f + 12 * unit(random), lean = k % 3 == 0 ? 0.5f * unit(random) : 0;
+        const bool rightDeeper = k % 2 == 0;
+        std::vector<Corner> p = {{x, y, z, 0, 0},
+                                 {x - lean, y + h, !rightDeeper && !lean ? z + 2 : z, 0, 255},
+                                 {x + h, y + h, rightDeeper && !lean ? z + 2 : z, 255, 255},
+                                 {x + h, y, z, 255, 0}};
+        if (k % 5 == 0) std::reverse(p.begin(), p.end());
         polygons.push_back(p);
     }
     Bitmap texture(256, 256, Argb8888);
@@ -1383,6 +1397,19 @@ TEST_F(RasterTest, TexturedSpanRecordsFollowTheRowFormulas) {
                         std::sort(handedRecords.begin(), handedRecords.end());
                         EXPECT_TRUE(expected == handedRecords) << "polygon " << k;
                         spans += expected.size();
+                        // Records of a polygon with rows inside the span limits go through the scan.
+                        const auto [least, greatest] = std::minmax_element(
+                            p.begin(), p.end(), [](const Corner& a, const Corner& b) { return a.y < b.y; });
+                        const bool scanned = std::max(rowRound(least->y), dev.spanTop) <
+                                             std::min(rowRound(greatest->y), dev.spanBottom);
+                        for (int i = 0; i < count; ++i) {
+                            Vertex record;
+                            const float t = 1 / p[i].z, back = scanned ? 1 / t : p[i].z;
+                            record.x = p[i].x, record.y = p[i].y, record.z = back;
+                            record.u = scanned ? p[i].u * t * back : p[i].u;
+                            record.v = scanned ? p[i].v * t * back : p[i].v;
+                            EXPECT_EQ(0, std::memcmp(&record, &v[i], sizeof(Vertex))) << "polygon " << k << " vertex " << i;
+                        }
                     }
                     device.end();
                 }
