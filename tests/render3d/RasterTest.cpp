@@ -1113,6 +1113,28 @@ void captureSpan(uint8_t* dst, int count, uint32_t u, uint32_t v) {
     handedSpans.push_back({dst - dev.targetPixels, count, u, v, dev.duDx, dev.dvDx});
 }
 
+// A row's span by the formulas of the textured scan, from the walkers' x, u/Z, v/Z and 1/Z: its
+// columns within the span limits, the ends' quotients, and u and v exact at both ends with steps
+// the rounded differences over the span.
+struct RowFormula {
+    int first = 0, count = 0;
+    float W = 0, zl = 0, zr = 0, P = 0;
+    int32_t du = 0, dv = 0;
+    uint32_t u = 0, v = 0;
+};
+RowFormula rowFormula(const float* left, const float* right) {
+    RowFormula f;
+    f.first = std::max(rowRound(left[0]), dev.spanLeft);
+    f.count = std::min(rowRound(right[0]), dev.spanRight) - f.first;
+    if (f.count <= 0) return f;
+    f.W = 1 / (right[0] - left[0]), f.zl = 65536 / left[3], f.zr = 65536 / right[3];
+    f.P = float(f.first) - left[0];
+    const float ul = f.zl * left[1], vl = f.zl * left[2], ur = f.zr * right[1], vr = f.zr * right[2];
+    f.du = int32_t(stepRound((ur - ul) * f.W)), f.dv = int32_t(stepRound((vr - vl) * f.W));
+    f.u = stepRound(ul + f.P * float(f.du)), f.v = stepRound(vl + f.P * float(f.dv));
+    return f;
+}
+
 // The spans of a quad with upright sides (left v0 → v1, right v3 → v2, v0 and v3 on one row)
 // inside the frame, row by row, from the formulas of the textured scan: the walkers step x,
 // u/Z, v/Z and 1/Z by float sums from their prestepped starts; each row's ends are exact and its
@@ -1135,16 +1157,8 @@ std::vector<HandedSpan> referenceSpans(const Corner (&c)[4]) {
     const int top = rowRound(c[0].y), bottom = rowRound(c[1].y);
     Walker left = walker(c[0], c[1], top), right = walker(c[3], c[2], top);
     for (int r = top; r < bottom; ++r) {
-        const int first = std::max(rowRound(left.at[0]), dev.spanLeft);
-        const int last = std::min(rowRound(right.at[0]), dev.spanRight);
-        if (last > first) {
-            const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
-            const float P = float(first) - left.at[0];
-            const float ul = zl * left.at[1], vl = zl * left.at[2], ur = zr * right.at[1], vr = zr * right.at[2];
-            const int32_t du = int32_t(stepRound((ur - ul) * W)), dv = int32_t(stepRound((vr - vl) * W));
-            spans.push_back({ptrdiff_t(r) * dev.targetPitch + first * 4, last - first, stepRound(ul + P * float(du)),
-                             stepRound(vl + P * float(dv)), du, dv});
-        }
+        if (const RowFormula f = rowFormula(left.at, right.at); f.count > 0)
+            spans.push_back({ptrdiff_t(r) * dev.targetPitch + f.first * 4, f.count, f.u, f.v, f.du, f.dv});
         for (int i = 0; i < 4; ++i) left.at[i] += left.step[i], right.at[i] += right.step[i];
     }
     return spans;
@@ -1265,20 +1279,13 @@ std::vector<SpanRecord> referenceRecords(const std::vector<Corner>& c, bool dept
     for (int r = firstRow; r < endRow; ++r) {
         moveOn(left, r, true);
         moveOn(right, r, false);
-        const int first = std::max(rowRound(left.at[0]), dev.spanLeft);
-        const int last = std::min(rowRound(right.at[0]), dev.spanRight);
-        if (last > first) {
-            const float W = 1 / (right.at[0] - left.at[0]), zl = 65536 / left.at[3], zr = 65536 / right.at[3];
-            const float P = float(first) - left.at[0];
-            const float ul = zl * left.at[1], vl = zl * left.at[2], ur = zr * right.at[1], vr = zr * right.at[2];
-            const int32_t du = int32_t(stepRound((ur - ul) * W)), dv = int32_t(stepRound((vr - vl) * W));
-            SpanRecord s{ptrdiff_t(r) * dev.targetPitch + first * 4, -1, last - first, stepRound(ul + P * float(du)),
-                         stepRound(vl + P * float(dv)), 0, du, dv, 0};
+        if (const RowFormula f = rowFormula(left.at.data(), right.at.data()); f.count > 0) {
+            SpanRecord s{ptrdiff_t(r) * dev.targetPitch + f.first * 4, -1, f.count, f.u, f.v, 0, f.du, f.dv, 0};
             if (depth) {
-                const float zls = saturate(zl), zrs = saturate(zr);
-                s.dz = depthStep((zrs - zls) * W);
-                s.z = stepRound(saturate(zls + P * float(s.dz)));
-                s.depthOffset = ptrdiff_t(r) * dev.targetWidth + first;
+                const float zls = saturate(f.zl), zrs = saturate(f.zr);
+                s.dz = depthStep((zrs - zls) * f.W);
+                s.z = stepRound(saturate(zls + f.P * float(s.dz)));
+                s.depthOffset = ptrdiff_t(r) * dev.targetWidth + f.first;
             }
             spans.push_back(s);
         }
