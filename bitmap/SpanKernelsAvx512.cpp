@@ -475,24 +475,40 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
 
 namespace {
 
+// The columns of 16 pixels of a scaled row, the first at 16.16 position x: the first column
+// read, how many columns from it the first n of them span, and each lane's column from the first
+// (lanes past n wrap or run past the row). `steps` holds i · stepX in lane i.
+struct BlockColumns {
+    __m512i index;
+    uint32_t first, width;
+};
+inline __m512i laneSteps(uint32_t stepX) {
+    return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                              _mm512_set1_epi32(int(stepX)));
+}
+inline BlockColumns blockColumns(uint32_t x, uint32_t stepX, uint32_t n, __m512i steps) {
+    const uint32_t first = x >> 16, width = ((x + (n - 1) * stepX) >> 16) - first + 1;
+    const __m512i columns = _mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(x)), steps), 16);
+    return {_mm512_sub_epi32(columns, _mm512_set1_epi32(int(first))), first, width};
+}
+
+
 void planColumns(ColumnPlan& plan, uint32_t sx, uint32_t stepX, uint32_t count) {
     plan.sx = sx, plan.stepX = stepX, plan.count = count, plan.made = true;
     plan.fits = true, plan.twoRegisters = false;
     plan.blocks.resize((count + 15) / 16);
-    const __m512i steps = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                             _mm512_set1_epi32(int(stepX)));
+    const __m512i steps = laneSteps(stepX);
     for (uint32_t i = 0; i < count; i += 16) {
         const uint32_t n = count - i < 16 ? count - i : 16;
-        const uint32_t x = sx + i * stepX;
-        const uint32_t first = x >> 16, width = ((x + (n - 1) * stepX) >> 16) - first + 1;
-        if (width > 32) {
+        const BlockColumns c = blockColumns(sx + i * stepX, stepX, n, steps);
+        if (c.width > 32) {
             plan.fits = false;
             return;
         }
+        const uint32_t first = c.first, width = c.width;
         // Lanes past n would wrap or run past the row: their index is 0, and they are not stored.
         ColumnBlock& block = plan.blocks[i / 16];
-        const __m512i columns = _mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(x)), steps), 16);
-        _mm512_store_si512(block.index, _mm512_maskz_sub_epi32(__mmask16((1u << n) - 1), columns, _mm512_set1_epi32(int(first))));
+        _mm512_store_si512(block.index, _mm512_maskz_mov_epi32(__mmask16((1u << n) - 1), c.index));
         block.first = first;
         block.low = width >= 16 ? 0xFFFF : uint16_t((1u << width) - 1);
         block.high = width > 16 ? uint16_t((1u << (width - 16)) - 1) : 0;
@@ -539,16 +555,12 @@ uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const C
 
 void gatherColumns32(const uint8_t* source, uint32_t sx, uint32_t stepX, uint32_t count, uint8_t* out) {
     const int32_t* const row = reinterpret_cast<const int32_t*>(source);
-    const __m512i steps = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                             _mm512_set1_epi32(int(stepX)));
+    const __m512i steps = laneSteps(stepX);
     for (uint32_t i = 0; i < count; i += 16) {
         const uint32_t n = count - i < 16 ? count - i : 16;
         const __mmask16 lanes = __mmask16((1u << n) - 1);
-        const uint32_t x = sx + i * stepX;
-        const uint32_t first = x >> 16, width = ((x + (n - 1) * stepX) >> 16) - first + 1;
         // Lanes past n wrap or run past the row; they are neither read nor stored.
-        const __m512i index = _mm512_sub_epi32(_mm512_srli_epi32(_mm512_add_epi32(_mm512_set1_epi32(int(x)), steps), 16),
-                                               _mm512_set1_epi32(int(first)));
+        const auto [index, first, width] = blockColumns(sx + i * stepX, stepX, n, steps);
         const int32_t* const from = row + first;
         __m512i v;
         if (width <= 16) {
