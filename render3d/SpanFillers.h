@@ -87,11 +87,6 @@ constexpr TexturedSpanKernel directKernelFor(bool exactly256, Blend blend, bool 
     return kernels[depth][exactly256][b];
 }
 
-template <bool Exactly256, Blend B, bool Depth>
-constexpr auto directKernel() {
-    return directKernelFor(Exactly256, B, Depth);
-}
-
 // One span handed to the kernel its filler has, as a batch of one. Apart from the filler, so
 // that the filler's own loop keeps its registers.
 template <TexelSource S, TextureSize Z, Blend B, bool Depth>
@@ -102,7 +97,7 @@ template <TexelSource S, TextureSize Z, Blend B, bool Depth>
     const TexturedSpans one{&span, 1, r.uMask >> 16, r.vMask, r.vShift, r.texels32, r.indices32, r.texPalette32,
                             dev.depthEpoch};
     if constexpr (B == Blend::Light) Avx512::lightKernel(S == TexelSource::Paletted, Z == TextureSize::Exactly256)(one);
-    else directKernel<Z == TextureSize::Exactly256, B, Depth>()(one);
+    else directKernelFor(Z == TextureSize::Exactly256, B, Depth)(one);
 }
 
 template <class T, TexelSource S, TextureSize Z, Blend B, bool Depth>
