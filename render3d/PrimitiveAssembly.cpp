@@ -173,26 +173,11 @@ void useTexture(const TextureParameters& p, int targetBits, bool depth, int word
     r.directKernel = directKernelOf(row);
 }
 
-// What every clip chain shares: the entry stage and the polygon routine, the span limits of the
-// edge stages routed.
-void finishChain(StageRoutine polygon) {
-    dev.routing.clipMask = dev.clipMask;
-    clampSpansToViewport();
-    dev.routing.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
-    dev.routing.polygonRoutine = polygon;
-}
-
 // The clip chain behind the entry stage: the enabled edge stages in order, then the polygon
 // routine (behind a bounds guard when any edge stage is off). Each enabled stage is written
 // into the link the previous one calls through.
 void buildChain(StageRoutine polygon) {
     TexturedRouting& r = dev.routing;
-    if ((dev.clipMask & 0x3C) == 0x3C) {  // the usual mask: all four edge stages
-        r.nextAfterEntry = clipTop, r.nextAfterTop = clipBottom, r.nextAfterBottom = clipLeft;
-        r.nextAfterLeft = clipRight, r.nextAfterRight = polygon;
-        finishChain(polygon);
-        return;
-    }
     StageRoutine* const nextOf[4] = {&r.nextAfterTop, &r.nextAfterBottom, &r.nextAfterLeft, &r.nextAfterRight};
     const StageRoutine edges[4] = {clipTop, clipBottom, clipLeft, clipRight};
     const int bits[4] = {0x04, 0x08, 0x10, 0x20};
@@ -207,7 +192,10 @@ void buildChain(StageRoutine polygon) {
         }
     }
     *link = allEdges ? polygon : targetGuard;
-    finishChain(polygon);
+    r.clipMask = dev.clipMask;
+    clampSpansToViewport();
+    r.entryStage = (dev.clipMask & 0x03) ? nearClipProject : projectOnly;
+    r.polygonRoutine = polygon;
 }
 
 // Sprites begin every quad with the word, texture and clip mask of the one before. On a 32-bit
