@@ -93,7 +93,7 @@ int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
 // row from here and is passed over (for a convex polygon these are exactly the horizontal
 // edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
 template <class Walker, class Polygon, class Setup>
-[[gnu::noinline]] void moveOn(Walker& w, int r, const Polygon& p, bool leftward, Setup setup) {
+[[gnu::always_inline]] inline void walkOn(Walker& w, int r, const Polygon& p, bool leftward, Setup setup) {
     while (w.endRow <= r && w.index != p.rows.bottom) {
         const int from = w.index;
         const int next = leftward ? forward(from, p.count) : backward(from, p.count);
@@ -103,6 +103,12 @@ template <class Walker, class Polygon, class Setup>
         w.endRow = end;
         setup(w, p, from, next, float(r) - p.y(from));
     }
+}
+
+// The same out of line, where a walker leaves its edge part way down the polygon.
+template <class Walker, class Polygon, class Setup>
+[[gnu::noinline]] void moveOn(Walker& w, int r, const Polygon& p, bool leftward, Setup setup) {
+    walkOn(w, r, p, leftward, setup);
 }
 
 // Most rows stay on the walker's edge: only the test is inline.
@@ -327,20 +333,15 @@ struct RowMemo {
     }
 };
 
-// moveOn for the walkers' first edges, inline: on the small polygons most are (sprites of a few
-// pixels) the two first set-ups are much of the scan, and inline they overlap.
+// The walkers' first edges, inline: on the small polygons most are (sprites of a few pixels) the
+// two first set-ups are much of the scan, and inline they overlap. Each walker notes the vertex
+// its first edge starts at.
 template <bool Leftward>
 [[gnu::always_inline]] inline void startOn(TexturedWalker& w, int r, const ScreenPolygon& p) {
-    while (w.endRow <= r && w.index != p.rows.bottom) {
-        const int from = w.index;
-        const int next = Leftward ? forward(from, p.count) : backward(from, p.count);
-        w.index = next;
-        const int end = rowRound(p.y(next));
-        if (end <= r) continue;
-        w.endRow = end;
-        w.from = from;
-        setupTextured(w, p, from, next, float(r) - p.y(from));
-    }
+    walkOn(w, r, p, Leftward, [](TexturedWalker& walker, const ScreenPolygon& q, int from, int to, float prestep) {
+        walker.from = from;
+        setupTextured(walker, q, from, to, prestep);
+    });
 }
 
 template <bool Depth>
