@@ -135,8 +135,8 @@ void Bitmap::draw(Bitmap& destination) {
                   opacity != 1.0f ? std::clamp(truncToInt(double(opacity) * 255.0), 0, 255) : 255};
     const size_t firstColumn = scaled ? 0 : size_t(sx >> 16) * format.bytesPerPixel;
     uint8_t* out = destination.pixels() + size_t(y0) * destination.pitch + size_t(x0) * destination.format.bytesPerPixel;
-    if (scaled && !plainSpans &&
-        row->fastScaled(args, ScaledRows{pixels_, pitch, uint32_t(sy), stepY, out, destination.pitch, uint32_t(ny), uint32_t(nx)}))
+    if (!plainSpans && row->fastRows[scaled](args, DrawRows{pixels_ + firstColumn, pitch, uint32_t(sy), stepY, out,
+                                                             destination.pitch, uint32_t(ny), uint32_t(nx)}))
         return;
     uint32_t rowSample = uint32_t(sy);
     for (int64_t k = 0; k < ny; ++k, out += destination.pitch, rowSample += stepY) {

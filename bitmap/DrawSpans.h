@@ -409,8 +409,8 @@ void copySpan32(const SpanArgs& a) {
     fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
-// The AVX-512 kernels, and the one of an unscaled span onto 129 from Src by Op (−1: none).
-inline constexpr SpanKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
+// The AVX-512 kernels, and the one of unscaled rows onto 129 from Src by Op (−1: none).
+inline constexpr RowsKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
                                                Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
                                                Avx512::multiplyFrom19, Avx512::copyWithOpacityFrom129,
                                                Avx512::copyWithOpacityFrom19, Avx512::alphaDifferenceWithOpacityFrom129,
@@ -485,7 +485,7 @@ constexpr int avx512ScaledKernel() {
 // with nothing drawn, where the plan does not fit the kernels (16 pixels sample columns more than
 // 32 apart) or the kernel declines the rows.
 template <class Src, class Op>
-bool plannedRows(const SpanArgs& a, const ScaledRows& rows) {
+bool plannedRows(const SpanArgs& a, const DrawRows& rows) {
     const ColumnPlan& plan = Avx512::columnPlan(a.sx, a.stepX, rows.count);
     return plan.fits && avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](rows, plan, a.opacity) == rows.rows;
 }
@@ -493,9 +493,19 @@ bool plannedRows(const SpanArgs& a, const ScaledRows& rows) {
 // The rows of a whole scaled draw at once, where the processor has a kernel for them (true);
 // else the draw goes row by row.
 template <class Src, class Dst, class Op>
-bool fastScaledRows(const SpanArgs& a, const ScaledRows& rows) {
+bool fastScaledRows(const SpanArgs& a, const DrawRows& rows) {
     if constexpr (Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
         return vectorLevel() >= VectorLevel::avx512 && plannedRows<Src, Op>(a, rows);
+    return false;
+}
+
+// The rows of a whole unscaled draw at once, where the processor has a kernel that does them
+// (true); else the draw goes row by row.
+template <class Src, class Dst, class Op>
+bool fastUnscaledRows(const SpanArgs& a, const DrawRows& rows) {
+    if constexpr (Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0)
+        return vectorLevel() >= VectorLevel::avx512 &&
+               avx512Kernels[avx512Kernel<Src, Op>()](rows, a.palette, a.opacity) == rows.count;
     return false;
 }
 
@@ -528,13 +538,14 @@ void gatheredSpan(const SpanArgs& a) {
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a) {
     if constexpr (Scaled)
-        if (fastScaledRows<Src, Dst, Op>(a, ScaledRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count})) return;
+        if (fastScaledRows<Src, Dst, Op>(a, DrawRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count})) return;
     if constexpr (Scaled && Dst::code == Argb8888)
         if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
     if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
         if (vectorLevel() >= VectorLevel::avx512)
             return restOfSpan<Src, Dst, Op, Scaled>(
-                a, avx512Kernels[avx512Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
+                a, avx512Kernels[avx512Kernel<Src, Op>()](DrawRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count},
+                                                          a.palette, a.opacity));
     }
     if constexpr (!Scaled && Dst::code == Argb8888 && avx2Kernel<Src, Op>() >= 0) {
         if (vectorLevel() >= VectorLevel::avx2)
@@ -573,8 +584,9 @@ struct SpanRow {
     uint32_t source, destination;
     SpanFn plain[2];  // [0] unscaled, [1] scaled
     SpanFn fast[2];
-    // All the rows of a scaled draw by the fast spans in one call, where a kernel does them.
-    bool (*fastScaled)(const SpanArgs&, const ScaledRows&);
+    // All the rows of a draw by the fast spans in one call, where a kernel does them: [0]
+    // unscaled, [1] scaled.
+    bool (*fastRows[2])(const SpanArgs&, const DrawRows&);
 };
 
 template <int32_t Mode, bool WithOpacity, uint32_t S, uint32_t D, class Op>
@@ -582,7 +594,8 @@ constexpr SpanRow spanRow() {
     using Src = SpanSource<S>;
     using Dst = PixelLayout<D>;
     return {Mode, WithOpacity, S, D, {plainSpan<Src, Dst, Op, false>, plainSpan<Src, Dst, Op, true>},
-            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>}, fastScaledRows<Src, Dst, Op>};
+            {fastSpan<Src, Dst, Op, false>, fastSpan<Src, Dst, Op, true>},
+            {fastUnscaledRows<Src, Dst, Op>, fastScaledRows<Src, Dst, Op>}};
 }
 
 template <class Ch>

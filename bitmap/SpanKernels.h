@@ -38,16 +38,10 @@ struct ColumnPlan {
     bool madeFor(uint32_t x, uint32_t step, uint32_t n) const { return made && sx == x && stepX == step && count == n; }
 };
 
-// AVX-512 (F, BW and VBMI) kernels of unscaled spans onto 129, all of one signature: each does
-// the first pixels of the span and returns how many it did; the caller does the rest. These do
-// the whole span, or nothing when it is shorter than a step (16 pixels from 129, 32 from 19).
-// Each gives what its mode's plain loop gives, bit for bit; `opacity` is read by the opacity
-// variants only.
-using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
-                                int32_t opacity);
-// The rows of a scaled draw: row k (k < rows) samples the source row (sy + k · stepY) >> 16 of
-// `pixels` and writes `count` pixels at destination + k · destinationPitch.
-struct ScaledRows {
+// The rows of a draw: row k (k < rows) reads the source row (sy + k · stepY) >> 16 of `pixels`
+// and writes `count` pixels at destination + k · destinationPitch. For an unscaled draw `pixels`
+// is at the first column drawn; a scaled one reads its columns through a plan of them.
+struct DrawRows {
     const uint8_t* pixels;
     size_t sourcePitch;
     uint32_t sy, stepY;
@@ -55,23 +49,32 @@ struct ScaledRows {
     size_t destinationPitch;
     uint32_t rows, count;
 };
+// AVX-512 (F, BW and VBMI) kernels of unscaled draws onto 129, all of one signature: each does
+// every row of a draw, and returns how many pixels of each row it did: all of them, or none when
+// the rows are shorter than a step (16 pixels from 129, 32 from 19) or the opacity is out of
+// range, so the caller draws them. What a kernel looks up (the palette's planes, the reciprocals)
+// it lays out once for all the rows; a span is a draw of one row. Each gives what its mode's
+// plain loop gives, bit for bit; `opacity` is read by the opacity variants only.
+using RowsKernel = uint32_t (*)(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+// AVX2 kernels of unscaled spans onto 129: each does the first pixels of the span and returns how
+// many it did; the caller does the rest.
+using SpanKernel = uint32_t (*)(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
+                                int32_t opacity);
 // Scaled kernels (see below): the rows' columns read through the draw's plan of them.
-using ScaledSpanKernel = uint32_t (*)(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+using ScaledSpanKernel = uint32_t (*)(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
 namespace Avx512 {
-uint32_t dodgeFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 12
-uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 0
-uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 4
-uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 19
-uint32_t multiplyFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);  // mode 5
-uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
+uint32_t dodgeFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 12
+uint32_t dodgeFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t copyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 0
+uint32_t alphaBlendFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 4
+uint32_t alphaBlendFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 19
+uint32_t multiplyFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 5
+uint32_t multiplyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 // The opacity variants of mode 0 and mode 9, 0 ≤ opacity ≤ 256 (others: nothing done).
-uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity);
-uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
-                                           int32_t opacity);
-uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count,
-                                          int32_t opacity);
+uint32_t copyWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t copyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 // Scaled spans onto 129 from 129 by the formulas of the kernels above, for every row of a draw at
 // once, the source pixels read through a plan that fits (columnPlan's for the rows' sx, stepX and
 // count). Each does all the rows, or nothing (an opacity out of range): it returns the rows done.
@@ -80,12 +83,12 @@ uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* 
 // alone, so the plan made last serves again while they stay, as they do from row to row of a draw
 // and, for a picture that keeps its place, from frame to frame.
 const ColumnPlan& columnPlan(uint32_t sx, uint32_t stepX, uint32_t count);
-uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);  // mode 0
-uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
-uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
-uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
-uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
-uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t copyScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);  // mode 0
+uint32_t dodgeScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaBlendScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t multiplyScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t copyWithOpacityScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity);
 // The 32-bit pixels at columns (sx + i · stepX) >> 16 of the row at `source`, i < count, into
 // `out` in that order, as a scaled span reads them (the caller keeps the last column inside the
 // row): sixteen at a time by permuting the one or two registers of pixels they lie in, by a

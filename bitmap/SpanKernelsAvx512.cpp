@@ -10,17 +10,33 @@ namespace Manta::Avx512 {
 
 namespace {
 
+// Byte indices for the two-register byte permutes that take tables apart.
+struct ByteTable {
+    alignas(64) uint8_t bytes[64];
+};
+constexpr ByteTable evenBytes = [] {
+    ByteTable t{};
+    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(2 * i);
+    return t;
+}();
+constexpr ByteTable fourthBytes = [] {
+    ByteTable t{};
+    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(4 * (i % 32));
+    return t;
+}();
+
 // A table of 256 16-bit entries as two byte tables (low and high bytes) of four registers each,
 // looked up at each byte of a register: two-register permutes take index bits 0–6, bit 7 picks
 // the half. The entries come back as their two bytes; interleaved they are the 16-bit lanes.
+// Each register of a byte table is one byte permute of the two registers of its 64 entries.
 struct SplitTable {
     __m512i low[4], high[4];
     explicit SplitTable(const uint16_t* entries) {
+        const __m512i even = _mm512_load_si512(evenBytes.bytes), odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
         for (int k = 0; k < 4; ++k) {
             const __m512i a = _mm512_loadu_si512(entries + 64 * k), b = _mm512_loadu_si512(entries + 64 * k + 32);
-            low[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(a)), _mm512_cvtepi16_epi8(b), 1);
-            high[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi16_epi8(_mm512_srli_epi16(a, 8))),
-                                         _mm512_cvtepi16_epi8(_mm512_srli_epi16(b, 8)), 1);
+            low[k] = _mm512_permutex2var_epi8(a, even, b);
+            high[k] = _mm512_permutex2var_epi8(a, odd, b);
         }
     }
     static __m512i half(const __m512i* t, __m512i index, __mmask64 bit7) {
@@ -34,18 +50,21 @@ struct SplitTable {
 };
 
 // A palette of 256 entries of 129 as four byte planes (one per byte of the entries) of four
-// registers each, expanded 64 indices at a time into the entries in pixel order.
+// registers each, expanded 64 indices at a time into the entries in pixel order. The planes are
+// made where the palette is read, a span at a time: each register of a plane is two byte permutes
+// (byte c of 32 entries from two registers of them each) and a blend.
 struct PalettePlanes {
     __m512i plane[4][4];
     explicit PalettePlanes(const uint8_t* entries) {
+        const __m512i fourth = _mm512_load_si512(fourthBytes.bytes);
+        const __mmask64 upperHalf = ~__mmask64(0xFFFFFFFF);
         for (int k = 0; k < 4; ++k) {  // entries 64k … 64k + 63
             __m512i v[4];
             for (int q = 0; q < 4; ++q) v[q] = _mm512_loadu_si512(entries + 256 * k + 64 * q);
             for (int c = 0; c < 4; ++c) {
-                __m128i b[4];
-                for (int q = 0; q < 4; ++q) b[q] = _mm512_cvtepi32_epi8(_mm512_srli_epi32(v[q], 8 * c));
-                const __m512i p = _mm512_inserti32x4(_mm512_castsi128_si512(b[0]), b[1], 1);
-                plane[c][k] = _mm512_inserti32x4(_mm512_inserti32x4(p, b[2], 2), b[3], 3);
+                const __m512i pick = _mm512_add_epi8(fourth, _mm512_set1_epi8(char(c)));
+                plane[c][k] = _mm512_mask_blend_epi8(upperHalf, _mm512_permutex2var_epi8(v[0], pick, v[1]),
+                                                     _mm512_permutex2var_epi8(v[2], pick, v[3]));
             }
         }
     }
@@ -134,11 +153,20 @@ void steps129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixte
     if (i < count) step129(source + 4 * size_t(i), destination + 4 * size_t(i), __mmask16((1u << (count - i)) - 1), sixteen);
 }
 
+// row(source, destination) for each row of an unscaled draw.
+template <class Row>
+void forEachRow(const DrawRows& rows, Row row) {
+    uint32_t sample = rows.sy;
+    uint8_t* destination = rows.destination;
+    for (uint32_t k = 0; k < rows.rows; ++k, sample += rows.stepY, destination += rows.destinationPitch)
+        row(rows.pixels + size_t(sample >> 16) * rows.sourcePitch, destination);
+}
+
 template <class Sixteen>
-uint32_t from129(const uint8_t* source, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    if (count < minimum129) return 0;
-    steps129(source, destination, count, sixteen);
-    return count;
+uint32_t from129(const DrawRows& rows, Sixteen sixteen) {
+    if (rows.count < minimum129) return 0;
+    forEachRow(rows, [&](const uint8_t* source, uint8_t* destination) { steps129(source, destination, rows.count, sixteen); });
+    return rows.count;
 }
 
 // 64 pixels from 19 (or the first `left` of them): `expand` gives the sources of the indices in
@@ -162,10 +190,12 @@ uint32_t steps19(const uint8_t* source, uint8_t* destination, uint32_t count, Ex
 }
 
 template <class Sixteen>
-uint32_t from19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    if (count < minimum19) return 0;
+uint32_t from19(const DrawRows& rows, const uint8_t* palette, Sixteen sixteen) {
+    if (rows.count < minimum19) return 0;
     const PalettePlanes entries(palette);
-    return steps19(source, destination, count, [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); }, sixteen);
+    const auto expand = [&](__m512i indices, __m512i s[4]) { entries.expand(indices, s); };
+    forEachRow(rows, [&](const uint8_t* source, uint8_t* destination) { steps19(source, destination, rows.count, expand, sixteen); });
+    return rows.count;
 }
 
 // Scaled spans from 129: each 16 source values permuted out of the one or two registers of
@@ -238,7 +268,7 @@ void scaledSteps129(const uint8_t* row, const ColumnPlan& plan, uint8_t* destina
 
 // The rows in runs that sample the same source row: two at a time where they do.
 template <bool TwoRegisters, class Formula>
-void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, const Formula& f) {
+void scaledRows129(const DrawRows& rows, const ColumnPlan& plan, const Formula& f) {
     uint8_t* destination = rows.destination;
     uint32_t sample = rows.sy;
     for (uint32_t k = 0; k < rows.rows;) {
@@ -254,7 +284,7 @@ void scaledRows129(const ScaledRows& rows, const ColumnPlan& plan, const Formula
 }
 
 template <class Formula>
-uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, const Formula& f) {
+uint32_t scaledFrom129(const DrawRows& rows, const ColumnPlan& plan, const Formula& f) {
     if (plan.twoRegisters) scaledRows129<true>(rows, plan, f);
     else scaledRows129<false>(rows, plan, f);
     return rows.rows;
@@ -264,17 +294,19 @@ uint32_t scaledFrom129(const ScaledRows& rows, const ColumnPlan& plan, const For
 // own, which stays in the first-level cache, and the driver from 129 run on it. Where a formula
 // needs many registers beside the sixteen of the palette planes, this is the faster (measured).
 template <class Sixteen>
-uint32_t from19ByRow(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, Sixteen sixteen) {
-    if (count < minimum19) return 0;
+uint32_t from19ByRow(const DrawRows& rows, const uint8_t* palette, Sixteen sixteen) {
+    if (rows.count < minimum19) return 0;
     const PalettePlanes entries(palette);
     constexpr uint32_t stretch = 512;
     alignas(64) uint8_t row[4 * stretch];
-    for (uint32_t done = 0; done < count; done += stretch) {
-        const uint32_t n = count - done < stretch ? count - done : stretch;
-        entries.expandRow(source + done, row, n);
-        steps129(row, destination + 4 * size_t(done), n, sixteen);
-    }
-    return count;
+    forEachRow(rows, [&](const uint8_t* source, uint8_t* destination) {
+        for (uint32_t done = 0; done < rows.count; done += stretch) {
+            const uint32_t n = rows.count - done < stretch ? rows.count - done : stretch;
+            entries.expandRow(source + done, row, n);
+            steps129(row, destination + 4 * size_t(done), n, sixteen);
+        }
+    });
+    return rows.count;
 }
 
 // The formulas of the 8-bit channels, on 16-bit lanes as the SSE2 spans compute them (two pixels
@@ -367,21 +399,21 @@ inline __m512i differenceWithOpacity16(const Halves& t, __m512i d, __m512i o, __
 
 }  // namespace
 
-uint32_t dodgeFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    if (count < minimum129) return 0;
+uint32_t dodgeFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    if (rows.count < minimum129) return 0;
     const SplitTable reciprocals(reciprocalTable);
-    return from129(source, destination, count, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
+    return from129(rows, [&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); });
 }
 
-uint32_t dodgeScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+uint32_t dodgeScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t) {
     const SplitTable reciprocals(reciprocalTable);
     return scaledFrom129(rows, columns, inTwoParts([&](__m512i s, __m512i d) { return dodge16(s, d, reciprocals); }));
 }
 
 // From 19 the reciprocals depend on the index alone: they are looked up once for the 256
 // entries, as two palettes (their low and high bytes), and each pixel expands those.
-uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    if (count < minimum19) return 0;
+uint32_t dodgeFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    if (rows.count < minimum19) return 0;
     const SplitTable reciprocals(reciprocalTable);
     const PalettePlanes entries(palette);
     PalettePlanes low = entries, high = entries;
@@ -391,23 +423,26 @@ uint32_t dodgeFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* des
     }
     // The source registers hold the reciprocals' low bytes then, four registers on, their high
     // bytes; the destination is dodged by both.
-    for (uint32_t i = 0; i < count; i += 64) {
-        const uint32_t left = count - i;
-        const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
-        __m512i lows[4], highs[4];
-        low.expand(indices, lows);
-        high.expand(indices, highs);
-        for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
-            uint8_t* d = destination + 4 * size_t(i + 16 * q);
-            const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
-            _mm512_mask_storeu_epi32(d, lanes, dodgeBy(lows[q], highs[q], _mm512_maskz_loadu_epi32(lanes, d)));
+    const uint32_t count = rows.count;
+    forEachRow(rows, [&](const uint8_t* source, uint8_t* destination) {
+        for (uint32_t i = 0; i < count; i += 64) {
+            const uint32_t left = count - i;
+            const __m512i indices = left >= 64 ? _mm512_loadu_si512(source + i) : _mm512_maskz_loadu_epi8((1ull << left) - 1, source + i);
+            __m512i lows[4], highs[4];
+            low.expand(indices, lows);
+            high.expand(indices, highs);
+            for (uint32_t q = 0; q < 4 && 16 * q < left; ++q) {
+                uint8_t* d = destination + 4 * size_t(i + 16 * q);
+                const __mmask16 lanes = left >= 16 * q + 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left - 16 * q)) - 1);
+                _mm512_mask_storeu_epi32(d, lanes, dodgeBy(lows[q], highs[q], _mm512_maskz_loadu_epi32(lanes, d)));
+            }
         }
-    }
+    });
     return count;
 }
 
-uint32_t copyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, [](__m512i s, __m512i) { return s; });
+uint32_t copyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19(rows, palette, [](__m512i s, __m512i) { return s; });
 }
 
 // The formulas go to the drivers as lambdas, one per mode made here from the opacity: a function
@@ -435,40 +470,40 @@ auto alphaDifferenceWithOpacity(int32_t opacity) {
 }
 }  // namespace
 
-uint32_t alphaBlendFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, alphaBlend());
+uint32_t alphaBlendFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    return from129(rows, alphaBlend());
 }
 
-uint32_t alphaBlendFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19ByRow(source, palette, destination, count, alphaBlend());
+uint32_t alphaBlendFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19ByRow(rows, palette, alphaBlend());
 }
 
-uint32_t multiplyFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t) {
-    return from129(source, destination, count, multiply());
+uint32_t multiplyFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    return from129(rows, multiply());
 }
 
-uint32_t multiplyFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t) {
-    return from19(source, palette, destination, count, [](__m512i s, __m512i d) { return multiplyInPlace16(s, d); });
+uint32_t multiplyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19(rows, palette, [](__m512i s, __m512i d) { return multiplyInPlace16(s, d); });
 }
 
-uint32_t copyWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+uint32_t copyWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return from129(source, destination, count, copyWithOpacity(opacity));
+    return from129(rows, copyWithOpacity(opacity));
 }
 
-uint32_t copyWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+uint32_t copyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return from19(source, palette, destination, count, copyWithOpacity(opacity));
+    return from19(rows, palette, copyWithOpacity(opacity));
 }
 
-uint32_t alphaDifferenceWithOpacityFrom129(const uint8_t* source, const uint8_t*, uint8_t* destination, uint32_t count, int32_t opacity) {
+uint32_t alphaDifferenceWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return from129(source, destination, count, alphaDifferenceWithOpacity(opacity));
+    return from129(rows, alphaDifferenceWithOpacity(opacity));
 }
 
-uint32_t alphaDifferenceWithOpacityFrom19(const uint8_t* source, const uint8_t* palette, uint8_t* destination, uint32_t count, int32_t opacity) {
+uint32_t alphaDifferenceWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
-    return from19(source, palette, destination, count, alphaDifferenceWithOpacity(opacity));
+    return from19(rows, palette, alphaDifferenceWithOpacity(opacity));
 }
 
 // ---- scaled spans from 129 ----
@@ -531,24 +566,24 @@ const ColumnPlan& columnPlan(uint32_t sx, uint32_t stepX, uint32_t count) {
     return plan;
 }
 
-uint32_t copyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+uint32_t copyScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t) {
     return scaledFrom129(rows, columns, inTwoParts([](__m512i s, __m512i) { return s; }));
 }
 
-uint32_t alphaBlendScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+uint32_t alphaBlendScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t) {
     return scaledFrom129(rows, columns, inTwoParts(alphaBlend()));
 }
 
-uint32_t multiplyScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t) {
+uint32_t multiplyScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t) {
     return scaledFrom129(rows, columns, inTwoParts(multiply()));
 }
 
-uint32_t copyWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
+uint32_t copyWithOpacityScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
     return scaledFrom129(rows, columns, inTwoParts(copyWithOpacity(opacity)));
 }
 
-uint32_t alphaDifferenceWithOpacityScaledFrom129(const ScaledRows& rows, const ColumnPlan& columns, int32_t opacity) {
+uint32_t alphaDifferenceWithOpacityScaledFrom129(const DrawRows& rows, const ColumnPlan& columns, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
     return scaledFrom129(rows, columns, alphaDifferenceWithOpacityInTwoParts(opacity));
 }

@@ -68,7 +68,8 @@ Entries cutEntries(const uint8_t* data, size_t size) {
     Entries entries;
     size_t at = 0;
     while (at < size) {
-        const size_t nameLength = std::min<size_t>(data[at++] & 0x7F, size - at);
+        const size_t wanted = data[at++] & 0x7F;
+        const size_t nameLength = std::min(wanted, size - at);
         std::string name(reinterpret_cast<const char*>(data + at), nameLength);
         for (char& c : name)
             if (c == '\0') c = '_';

@@ -275,6 +275,42 @@ TEST_F(DrawTest, ScaledDrawsMatchThePlainLoops) {
             }
 }
 
+// Whole unscaled draws whose rows do not lie end to end (a picture narrower than the frame, or
+// part of a wider one), also stretched upright only, from 129 and from 19 in the modes with
+// kernels onto 129, with and without opacity: the fast spans (all the rows in one call where a
+// kernel does them) give the plain loops' frame. Rows of 20 pixels are too short for the kernels
+// from 19, which leave them to the spans.
+TEST_F(DrawTest, UnscaledDrawsMatchThePlainLoops) {
+    std::mt19937 rng(2718);
+    struct Case {
+        uint32_t srcW, srcH;
+        Bitmap::AreaKind kind;
+        float x, w;
+    };
+    for (const Case c : {Case{110, 24, Bitmap::DestAreaKind, 1 - 110 / 320.0f, 110 / 320.0f},
+                         Case{640, 24, Bitmap::SourceAreaKind, 0.25f, 0.5f},
+                         Case{50, 10, Bitmap::DestAreaKind, 0.5f, 50 / 320.0f},
+                         Case{20, 24, Bitmap::DestAreaKind, 0, 20 / 320.0f}})
+        for (uint32_t format : {129u, 19u})
+            for (int mode : {0, 4, 5, 9, 12, 19})
+                for (float opacity : {1.0f, 0.4f}) {
+                    SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " from " << format << " mode "
+                                                      << mode << " opacity " << opacity);
+                    Bitmap src(c.srcW, c.srcH, format), fast(320, 24, 129);
+                    fillRandom(src, rng);
+                    fillRandom(fast, rng);
+                    Bitmap plain(fast);
+                    src.setArea(c.kind, c.x, 0, c.w, 1);
+                    src.drawMode = mode;
+                    src.opacity = opacity;
+                    src.draw(fast);
+                    setPlainSpans(true);
+                    src.draw(plain);
+                    setPlainSpans(false);
+                    ASSERT_EQ(bytesOf(fast), bytesOf(plain));
+                }
+}
+
 // Every pair of source and destination channel values, under alphas and opacities that vary
 // with them, on every table row: the fast spans against the plain loops over 65536 pixels in one
 // span. Each channel meets all pairs (s, d); the alpha of 129 runs through 0 … 255 beside them.
