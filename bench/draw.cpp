@@ -45,7 +45,7 @@ void fillRandom(Bitmap& bm, uint32_t seed) {
 
 struct Pictures {
     Bitmap frame{W, H, 129}, picture{W, H, 129}, large{2 * W, 2 * H, 129}, small{W * 4 / 5, H * 4 / 5, 129},
-        indexed{W, H, 19};
+        indexed{W, H, 19}, indexedWide{2 * W, H, 19};
     Pictures() {
         initTables();
         fillRandom(frame, 1);
@@ -53,11 +53,16 @@ struct Pictures {
         fillRandom(large, 3);
         fillRandom(small, 6);
         fillRandom(indexed, 4);
+        fillRandom(indexedWide, 7);
         std::mt19937 rng(5);
         for (uint32_t i = 0; i < 256 * 4; i += 4) {
             const uint32_t v = rng();
             std::memcpy(indexed.palette() + i, &v, 4);
+            std::memcpy(indexedWide.palette() + i, &v, 4);
         }
+        // Half its width, from a quarter in: rows that do not lie end to end, as a scrolled
+        // backdrop's.
+        indexedWide.setArea(Bitmap::SourceAreaKind, 0.25f, 0, 0.5f, 1);
     }
 };
 Pictures& pictures() {
@@ -138,8 +143,9 @@ BENCHMARK(pixman)->DenseRange(0, int(std::size(pixmanCases)) - 1);
 #endif
 
 // Which picture a case draws: the frame's size, 640 × 480 (scaled down), 256 × 192 (scaled up, as
-// the flare is) or the frame's size in code 19.
-enum class Source { same, large, small, indexed };
+// the flare is), the frame's size in code 19, or the middle half of a 640 × 240 picture in code 19
+// (unscaled rows of 320 pixels, 640 apart).
+enum class Source { same, large, small, indexed, indexedHalf };
 
 struct DrawCase {
     const char* name;
@@ -174,6 +180,9 @@ const DrawCase drawCases[] = {
     {"SSE2 mode 0 copy from 19", 0, Source::indexed, 1.0f, "SRC", true},
     {"SSE2 mode 5 multiply from 19", 5, Source::indexed, 1.0f, "MULTIPLY", true},
     {"mode 0 copy scaled 256 -> 320", 0, Source::small, 1.0f, "SRC scaled nearest"},
+    {"mode 0 copy from 19, half a wider picture", 0, Source::indexedHalf, 1.0f, "SRC"},
+    {"mode 5 multiply from 19, half a wider picture", 5, Source::indexedHalf, 1.0f, "MULTIPLY"},
+    {"mode 12 dodge from 19, half a wider picture", 12, Source::indexedHalf, 1.0f, "COLOR_DODGE"},
 };
 
 // Counters: "x memcpy", the time of the draw in frame copies (the goal of the show's spans is a
@@ -182,7 +191,7 @@ void draw(benchmark::State& state) {
     const DrawCase& c = drawCases[state.range(0)];
     state.SetLabel(std::string(c.name) + " vs " + c.reference);
     Pictures& p = pictures();
-    Bitmap* const sources[] = {&p.picture, &p.large, &p.small, &p.indexed};
+    Bitmap* const sources[] = {&p.picture, &p.large, &p.small, &p.indexed, &p.indexedWide};
     Bitmap& src = *sources[int(c.source)];
     src.drawMode = c.mode;
     src.opacity = c.opacity;
