@@ -55,6 +55,17 @@ void fillRandom(Bitmap& bm, std::mt19937& rng) {
 
 std::vector<uint8_t> bytesOf(const Bitmap& bm) { return {bm.pixels(), bm.pixels() + bm.byteSize}; }
 
+// Draws `src` onto `frame` by the fast spans and onto a copy of the frame by the plain loops:
+// both frames come out the same.
+void drawsAsThePlainLoops(Bitmap& src, Bitmap& frame) {
+    Bitmap plain(frame);
+    src.draw(frame);
+    setPlainSpans(true);
+    src.draw(plain);
+    setPlainSpans(false);
+    ASSERT_EQ(bytesOf(frame), bytesOf(plain));
+}
+
 // ---- the reference: the per-pixel formulas, written out one channel at a time ----
 
 int ch(uint32_t v, int k) { return int(v >> (8 * k)) & 0xFF; }
@@ -261,17 +272,12 @@ TEST_F(DrawTest, ScaledDrawsMatchThePlainLoops) {
             for (float opacity : {1.0f, 0.4f}) {
                 SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " onto " << c.dstW << " x " << c.dstH
                                                   << " mode " << mode << " opacity " << opacity);
-                Bitmap src(c.srcW, c.srcH, 129), fast(c.dstW, c.dstH, 129);
+                Bitmap src(c.srcW, c.srcH, 129), frame(c.dstW, c.dstH, 129);
                 fillRandom(src, rng);
-                fillRandom(fast, rng);
-                Bitmap plain(fast);
+                fillRandom(frame, rng);
                 src.drawMode = mode;
                 src.opacity = opacity;
-                src.draw(fast);
-                setPlainSpans(true);
-                src.draw(plain);
-                setPlainSpans(false);
-                ASSERT_EQ(bytesOf(fast), bytesOf(plain));
+                ASSERT_NO_FATAL_FAILURE(drawsAsThePlainLoops(src, frame));
             }
 }
 
@@ -296,18 +302,13 @@ TEST_F(DrawTest, UnscaledDrawsMatchThePlainLoops) {
                 for (float opacity : {1.0f, 0.4f}) {
                     SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " from " << format << " mode "
                                                       << mode << " opacity " << opacity);
-                    Bitmap src(c.srcW, c.srcH, format), fast(320, 24, 129);
+                    Bitmap src(c.srcW, c.srcH, format), frame(320, 24, 129);
                     fillRandom(src, rng);
-                    fillRandom(fast, rng);
-                    Bitmap plain(fast);
+                    fillRandom(frame, rng);
                     src.setArea(c.kind, c.x, 0, c.w, 1);
                     src.drawMode = mode;
                     src.opacity = opacity;
-                    src.draw(fast);
-                    setPlainSpans(true);
-                    src.draw(plain);
-                    setPlainSpans(false);
-                    ASSERT_EQ(bytesOf(fast), bytesOf(plain));
+                    ASSERT_NO_FATAL_FAILURE(drawsAsThePlainLoops(src, frame));
                 }
 }
 
