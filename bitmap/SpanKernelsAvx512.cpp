@@ -50,9 +50,8 @@ struct SplitTable {
 };
 
 // A palette of 256 entries of 129 as four byte planes (one per byte of the entries) of four
-// registers each, expanded 64 indices at a time into the entries in pixel order. The planes are
-// made where the palette is read, a span at a time: each register of a plane is two byte permutes
-// (byte c of 32 entries from two registers of them each) and a blend.
+// registers each, expanded 64 indices at a time into the entries in pixel order. Each register of
+// a plane is two byte permutes (byte c of 32 entries from two registers of them each) and a blend.
 struct PalettePlanes {
     __m512i plane[4][4];
     explicit PalettePlanes(const uint8_t* entries) {
