@@ -4,39 +4,22 @@
 #include <immintrin.h>
 
 #include "app/Tables.h"
+#include "bitmap/ByteTablesAvx512.h"
 #include "bitmap/SpanKernels.h"
 
 namespace Manta::Avx512 {
 
 namespace {
 
-// Byte indices for the two-register byte permutes that take tables apart.
-struct ByteTable {
-    alignas(64) uint8_t bytes[64];
-};
-constexpr ByteTable evenBytes = [] {
-    ByteTable t{};
-    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(2 * i);
-    return t;
-}();
-constexpr ByteTable fourthBytes = [] {
-    ByteTable t{};
-    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(4 * (i % 32));
-    return t;
-}();
-
 // A table of 256 16-bit entries as two byte tables (low and high bytes) of four registers each,
 // looked up at each byte of a register: two-register permutes take index bits 0–6, bit 7 picks
 // the half. The entries come back as their two bytes; interleaved they are the 16-bit lanes.
-// Each register of a byte table is one byte permute of the two registers of its 64 entries.
 struct SplitTable {
     __m512i low[4], high[4];
     explicit SplitTable(const uint16_t* entries) {
-        const __m512i even = _mm512_load_si512(evenBytes.bytes), odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
         for (int k = 0; k < 4; ++k) {
             const __m512i a = _mm512_loadu_si512(entries + 64 * k), b = _mm512_loadu_si512(entries + 64 * k + 32);
-            low[k] = _mm512_permutex2var_epi8(a, even, b);
-            high[k] = _mm512_permutex2var_epi8(a, odd, b);
+            low[k] = lowBytesOf(a, b), high[k] = highBytesOf(a, b);
         }
     }
     static __m512i half(const __m512i* t, __m512i index, __mmask64 bit7) {
@@ -50,21 +33,14 @@ struct SplitTable {
 };
 
 // A palette of 256 entries of 129 as four byte planes (one per byte of the entries) of four
-// registers each, expanded 64 indices at a time into the entries in pixel order. Each register of
-// a plane is two byte permutes (byte c of 32 entries from two registers of them each) and a blend.
+// registers each, expanded 64 indices at a time into the entries in pixel order.
 struct PalettePlanes {
     __m512i plane[4][4];
     explicit PalettePlanes(const uint8_t* entries) {
-        const __m512i fourth = _mm512_load_si512(fourthBytes.bytes);
-        const __mmask64 upperHalf = ~__mmask64(0xFFFFFFFF);
         for (int k = 0; k < 4; ++k) {  // entries 64k … 64k + 63
             __m512i v[4];
             for (int q = 0; q < 4; ++q) v[q] = _mm512_loadu_si512(entries + 256 * k + 64 * q);
-            for (int c = 0; c < 4; ++c) {
-                const __m512i pick = _mm512_add_epi8(fourth, _mm512_set1_epi8(char(c)));
-                plane[c][k] = _mm512_mask_blend_epi8(upperHalf, _mm512_permutex2var_epi8(v[0], pick, v[1]),
-                                                     _mm512_permutex2var_epi8(v[2], pick, v[3]));
-            }
+            for (int c = 0; c < 4; ++c) plane[c][k] = byteOfEntries(v[0], v[1], v[2], v[3], c);
         }
     }
     // The entries of the `count` indices at `source` into `row`, which has room for `count`

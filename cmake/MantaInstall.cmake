@@ -26,7 +26,7 @@ list(REMOVE_ITEM manta_folders live studio)
 set(manta_private_headers
   app/Bench.h app/DemoMain.h app/HeadlessShow.h app/MainLoop.h app/Options.h app/Production.h
   app/Recorder.h app/SceneSet.h app/Scenes.h app/ShowResources.h app/MarchingCubesTables.h app/LoadingNote.h
-  bitmap/DrawSpans.h bitmap/PixelLayout.h bitmap/SpanKernels.h files/ReaderSupport.h
+  bitmap/ByteTablesAvx512.h bitmap/DrawSpans.h bitmap/PixelLayout.h bitmap/SpanKernels.h files/ReaderSupport.h
   render3d/Rasteriser.h render3d/SpanFillers.h render3d/TexturedSpanKernels.h)
 foreach(folder ${manta_folders})
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/*.h)

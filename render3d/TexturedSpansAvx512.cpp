@@ -6,26 +6,12 @@
 #include <immintrin.h>
 
 #include "app/Tables.h"
+#include "bitmap/ByteTablesAvx512.h"
 #include "render3d/TexturedSpanKernels.h"
 
 namespace Manta::Avx512 {
 
 namespace {
-
-// Byte indices the permutes below build their tables with.
-struct ByteTable {
-    alignas(64) uint8_t bytes[64];
-};
-constexpr ByteTable fourthBytes = [] {
-    ByteTable t{};
-    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(4 * (i % 32));
-    return t;
-}();
-constexpr ByteTable evenBytes = [] {
-    ByteTable t{};
-    for (int i = 0; i < 64; ++i) t.bytes[i] = uint8_t(2 * i);
-    return t;
-}();
 
 // The palette's blue, green and red bytes, each in four registers of 64 entries, made at the
 // start of every batch of spans (a palette has 256 entries): as with the reciprocals below, byte
@@ -40,13 +26,10 @@ struct PalettePlanes {
     }
     // Channel byte `c` of the 256 entries, 64 to a register.
     static void plane(const uint32_t* palette, int c, __m512i& p0, __m512i& p1, __m512i& p2, __m512i& p3) {
-        // Byte 4j + c of two registers of 16 entries to byte j (and to byte 32 + j).
-        const __m512i pick = _mm512_add_epi8(_mm512_load_si512(fourthBytes.bytes), _mm512_set1_epi8(char(c)));
         const auto entries = [&](int k) { return _mm512_loadu_si512(palette + 16 * k); };
         const auto part = [&](int group) {
-            const __m512i low = _mm512_permutex2var_epi8(entries(4 * group), pick, entries(4 * group + 1));
-            const __m512i high = _mm512_permutex2var_epi8(entries(4 * group + 2), pick, entries(4 * group + 3));
-            return _mm512_mask_blend_epi8(~__mmask64(0xFFFFFFFF), low, high);
+            return byteOfEntries(entries(4 * group), entries(4 * group + 1), entries(4 * group + 2),
+                                 entries(4 * group + 3), c);
         };
         p0 = part(0), p1 = part(1), p2 = part(2), p3 = part(3);
     }
@@ -79,16 +62,13 @@ struct PalettePlanes {
 struct Reciprocals {
     __m512i low0, low1, low2, low3, high0, high1, high2, high3;
     Reciprocals() {
-        // Bytes 2i (the low bytes) and 2i + 1 (the high bytes) of two registers of 32 entries.
-        const __m512i even = _mm512_load_si512(evenBytes.bytes);
-        const __m512i odd = _mm512_add_epi8(even, _mm512_set1_epi8(1));
         const auto entries = [](int k) { return _mm512_loadu_si512(reciprocalTable + 32 * k); };
         const __m512i e0 = entries(0), e1 = entries(1), e2 = entries(2), e3 = entries(3);
         const __m512i e4 = entries(4), e5 = entries(5), e6 = entries(6), e7 = entries(7);
-        low0 = _mm512_permutex2var_epi8(e0, even, e1), high0 = _mm512_permutex2var_epi8(e0, odd, e1);
-        low1 = _mm512_permutex2var_epi8(e2, even, e3), high1 = _mm512_permutex2var_epi8(e2, odd, e3);
-        low2 = _mm512_permutex2var_epi8(e4, even, e5), high2 = _mm512_permutex2var_epi8(e4, odd, e5);
-        low3 = _mm512_permutex2var_epi8(e6, even, e7), high3 = _mm512_permutex2var_epi8(e6, odd, e7);
+        low0 = lowBytesOf(e0, e1), high0 = highBytesOf(e0, e1);
+        low1 = lowBytesOf(e2, e3), high1 = highBytesOf(e2, e3);
+        low2 = lowBytesOf(e4, e5), high2 = highBytesOf(e4, e5);
+        low3 = lowBytesOf(e6, e7), high3 = highBytesOf(e6, e7);
     }
     // The low and the high bytes of the entries at every byte of `index`.
     void lookup(__m512i index, __m512i& low, __m512i& high) const {
