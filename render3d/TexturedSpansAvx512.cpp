@@ -128,8 +128,10 @@ struct LightAddressing {
     }
 };
 
-template <bool Exactly256>
-inline __m512i texelIndex(const LightAddressing& a, __m512i u, __m512i v) {
+// The texel index of each lane's u and v, as the plain filler addresses the texture (`a` has its
+// masks and shift in lanes).
+template <bool Exactly256, class Addressing>
+inline __m512i texelIndex(const Addressing& a, __m512i u, __m512i v) {
     if constexpr (Exactly256) {
         const __m512i low8 = _mm512_set1_epi32(255);
         return _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(v, 16), low8), 8),
@@ -369,21 +371,14 @@ void directShort(const DirectAddressing& a, const TexturedSpan& s) {
 template <bool Exactly256, Op O, bool Depth>
 void directSpan(const DirectAddressing& a, const TexturedSpan& s) {
     if (s.count <= 8) return directShort<Exactly256, O, Depth>(a, s);
-    const __m512i low8 = _mm512_set1_epi32(255), colour = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i colour = _mm512_set1_epi32(0x00FFFFFF);
     const __m512i du = _mm512_set1_epi32(int(16 * uint32_t(s.du))), dv = _mm512_set1_epi32(int(16 * uint32_t(s.dv))),
                   dz = _mm512_set1_epi32(int(16 * uint32_t(s.dz)));
     __m512i u = lanes(s.u, uint32_t(s.du)), v = lanes(s.v, uint32_t(s.dv)), z = lanes(s.z, uint32_t(s.dz));
     uint32_t* destination = reinterpret_cast<uint32_t*>(s.destination);
     for (int i = 0; i < s.count; i += 16) {
-        const int n = s.count - i < 16 ? s.count - i : 16;
-        __mmask16 draw = n == 16 ? __mmask16(0xFFFF) : __mmask16((1u << n) - 1);
-        __m512i index;
-        if constexpr (Exactly256)
-            index = _mm512_or_si512(_mm512_slli_epi32(_mm512_and_si512(_mm512_srli_epi32(v, 16), low8), 8),
-                                    _mm512_and_si512(_mm512_srli_epi32(u, 16), low8));
-        else
-            index = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(u, 16), a.uMask),
-                                    _mm512_srl_epi32(_mm512_and_si512(v, a.vMask), a.vShift));
+        __mmask16 draw = firstLanes(s.count - i);
+        const __m512i index = texelIndex<Exactly256>(a, u, v);
         const __m512i texel = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), draw, index, a.texels, 4);
         [[maybe_unused]] __m512i key;
         if constexpr (Depth) {
