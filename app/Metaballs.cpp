@@ -306,15 +306,9 @@ void Metaballs::drawSprites(Screen& screen, const Matrix& view) {
 
 namespace {
 
-// The records of the sprites' quads, cleared once: for each quad submitSprite sets every field a
-// device writes into a record, so each quad meets them as fresh ones.
+// The records of the sprites' quads, shared: Sprite::fillSquare sets every field a device writes
+// into a record, so each quad meets them as fresh ones.
 alignas(64) Vertex quadRecords[4];  // a cache line each
-
-void fillCorner(Vertex& r, float x, float y, float z, float u, float v) {
-    r.x = x, r.y = y, r.z = z, r.w = 1;
-    r.u = u, r.v = v;
-    r.edge = 1;
-}
 
 }  // namespace
 
@@ -323,11 +317,7 @@ void Metaballs::submitSprite(RenderDevice& device, const Matrix& view) {
     // (the calls keep no float in a register).
     const float hw = sprite.width * 0.5f, hh = sprite.height * 0.5f;
     view.transformPoint(sprite.position);
-    const float x = sprite.position.x, y = sprite.position.y, z = sprite.position.z;
-    fillCorner(quadRecords[0], x - hw, y - hh, z, 0, 0);
-    fillCorner(quadRecords[1], x + hw, y - hh, z, 1, 0);
-    fillCorner(quadRecords[2], x + hw, y + hh, z, 1, 1);
-    fillCorner(quadRecords[3], x - hw, y + hh, z, 0, 1);
+    Sprite::fillSquare(quadRecords, sprite.position, hw, hh);
     for (Vertex& r : quadRecords) device.vertex(&r);
 }
 

@@ -18,7 +18,7 @@ struct SquareDrawer {
     RenderDevice& device;
     int textureName;
     float hw, hh;
-    alignas(64) Vertex v0, v1, v2, v3;  // a cache line each
+    alignas(64) Vertex corners[4];  // a cache line each
 
     SquareDrawer(RenderDevice& device, const Sprite& sprite)
         : device(device), textureName(sprite.texture->textureName), hw(sprite.width * 0.5f),
@@ -28,27 +28,14 @@ struct SquareDrawer {
     void draw(Vector3& position, const Matrix& m) {
         device.bindTexture(textureName);
         m.transformPoint(position);
-        const float x = position.x, y = position.y, z = position.z;
         // All four records are filled before the device is called again: the calls keep no
         // float in a register, so values needed after one would be saved and read back. The
         // software device holds on to the records until the quad is complete.
-        fill(v0, x - hw, y - hh, z, 0, 0);
-        fill(v1, x + hw, y - hh, z, 1, 0);
-        fill(v2, x + hw, y + hh, z, 1, 1);
-        fill(v3, x - hw, y + hh, z, 0, 1);
+        Sprite::fillSquare(corners, position, hw, hh);
         RenderDevice& d = device;  // in a register: the records' stores may not change it
         d.begin(PrimQuads);
-        d.vertex(&v0);
-        d.vertex(&v1);
-        d.vertex(&v2);
-        d.vertex(&v3);
+        for (Vertex& corner : corners) d.vertex(&corner);
         d.end();
-    }
-
-    static void fill(Vertex& r, float x, float y, float z, float u, float v) {
-        r.x = x, r.y = y, r.z = z, r.w = 1;
-        r.u = u, r.v = v;
-        r.edge = 1;
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "app/GrowArray.h"
 #include "render3d/Math.h"
+#include "render3d/RenderDevice.h"
 
 namespace Manta {
 
@@ -36,6 +37,22 @@ struct Sprite {
     // Transforms `position` in place by `transform` (the camera's view) and draws the square
     // around it in view space, so it always faces the viewer at a constant size.
     void draw(Screen& screen, const Matrix& transform);
+
+    // The four corners of a square around `centre` (in view space) of half sizes hw and hh, in
+    // the order they are drawn, into the records a device draws it from. Every field a device
+    // writes into a record is set, so records drawn before meet each square as fresh ones.
+    static void fillSquare(Vertex (&corners)[4], const Vector3& centre, float hw, float hh) {
+        const float x = centre.x, y = centre.y, z = centre.z;
+        const auto fill = [z](Vertex& r, float cx, float cy, float u, float v) {
+            r.x = cx, r.y = cy, r.z = z, r.w = 1;
+            r.u = u, r.v = v;
+            r.edge = 1;
+        };
+        fill(corners[0], x - hw, y - hh, 0, 0);
+        fill(corners[1], x + hw, y - hh, 1, 0);
+        fill(corners[2], x + hw, y + hh, 1, 1);
+        fill(corners[3], x - hw, y + hh, 0, 1);
+    }
 };
 
 class ParticleCloud {
