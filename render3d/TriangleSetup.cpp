@@ -89,6 +89,12 @@ PolygonRows findRows(int count, Vertex* const* list) {
 int forward(int i, int count) { return i + 1 < count ? i + 1 : 0; }
 int backward(int i, int count) { return i > 0 ? i - 1 : count - 1; }
 
+// The row vertex i ends an edge on (a polygon that has worked it out already gives its own).
+template <class Polygon>
+int endRowOf(const Polygon& p, int i) {
+    return rowRound(p.y(i));
+}
+
 // Moves a walker on to the edge that covers row r. An edge that ends on or above r covers no
 // row from here and is passed over (for a convex polygon these are exactly the horizontal
 // edges, and the next edge starts on row r, so the prestep r − A.y is rowround(A.y) − A.y).
@@ -98,7 +104,7 @@ template <class Walker, class Polygon, class Setup>
         const int from = w.index;
         const int next = leftward ? forward(from, p.count) : backward(from, p.count);
         w.index = next;
-        const int end = rowRound(p.y(next));
+        const int end = endRowOf(p, next);
         if (end <= r) continue;
         w.endRow = end;
         setup(w, p, from, next, float(r) - p.y(from));
@@ -661,7 +667,7 @@ struct FlatLanes {
     int count = 0;
     Vertex* const* list = nullptr;
     PolygonRows rows;
-    alignas(16) float x[4], y[4], z[4];
+    alignas(16) float x[4], ys[4], z[4];
     alignas(16) int32_t endRow[4];  // rowRound of the vertex's y
     alignas(16) int32_t dx[4];      // edge i's x step
     // A walker reaches the edges from vertex i on row start[i], the vertex's first row or the
@@ -673,11 +679,15 @@ struct FlatLanes {
     // Until then the left walker's last set-up is kept, from vertex leftFrom on row leftRow.
     bool depthReady = false;
     int leftFrom = 0, leftRow = 0;
+
+    float y(int i) const { return ys[i]; }
 };
+
+int endRowOf(const FlatLanes& e, int i) { return e.endRow[i]; }
 
 [[gnu::always_inline]] inline void setupFlatLanes(FlatLanes& e, const ProjectedLanes& lanes, __m128 edgeX,
                                                    __m128 edgeY) {
-    _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.y, lanes.y), _mm_store_ps(e.z, lanes.z);
+    _mm_store_ps(e.x, lanes.x), _mm_store_ps(e.ys, lanes.y), _mm_store_ps(e.z, lanes.z);
     const __m128i endRow = rowRoundLanes(lanes.y);
     _mm_store_si128(reinterpret_cast<__m128i*>(e.endRow), endRow);
     const __m128i dx = stepRoundLanes(e.count, _mm_mul_ps(_mm_div_ps(edgeX, edgeY), _mm_set1_ps(65536)));
@@ -692,35 +702,33 @@ struct FlatLanes {
 // The left walker's depth step and depth on an edge from vertex `from` set up on row `row`.
 void setupLeftDepth(FlatWalker& left, const FlatLanes& e, int from, int row) {
     left.dz = flatDepthStep(e.dx[from]);
-    left.z = flatStartDepth(e.z[from], float(row) - e.y[from], left.dz);
+    left.z = flatStartDepth(e.z[from], float(row) - e.y(from), left.dz);
 }
 
-// Moves a walker on as moveOn with setupFlat would, from the lanes; in the scan's own code, which
-// calls it a few times a polygon.
+// Sets a walker up on the edge from vertex `from` to `next` on row r as setupFlat would, from the
+// lanes.
 template <bool Depth>
-[[gnu::always_inline]] inline void moveOnInLanes(FlatWalker& w, int r, FlatLanes& e, bool leftward) {
-    while (w.endRow <= r && w.index != e.rows.bottom) {
-        const int from = w.index;
-        const int next = leftward ? forward(from, e.count) : backward(from, e.count);
-        w.index = next;
-        const int end = e.endRow[next];
-        if (end <= r) continue;
-        w.endRow = end;
-        w.dx = e.dx[leftward ? from : next];
-        w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from])
-                                 : flatStartX(e.x[from], float(r) - e.y[from], w.dx);
-        if (Depth && leftward) {
-            if (e.depthReady) setupLeftDepth(w, e, from, r);
-            else e.leftFrom = from, e.leftRow = r;
-        }
+[[gnu::always_inline]] inline void setupFromLanes(FlatWalker& w, FlatLanes& e, int from, int next, int r, float prestep,
+                                                   bool leftward) {
+    w.dx = e.dx[leftward ? from : next];
+    w.x = r == e.start[from] ? (leftward ? e.leftX[from] : e.rightX[from]) : flatStartX(e.x[from], prestep, w.dx);
+    if (Depth && leftward) {
+        if (e.depthReady) setupLeftDepth(w, e, from, r);
+        else e.leftFrom = from, e.leftRow = r;
     }
 }
 
 template <bool Depth>
 struct LaneEdges {
     FlatLanes& lanes;
+    // In the scan's own code, which moves a walker on a few times a polygon.
     void advance(FlatWalker& w, int r, bool leftward) const {
-        if (w.endRow <= r) moveOnInLanes<Depth>(w, r, lanes, leftward);
+        if (w.endRow > r) return;
+        FlatLanes& e = lanes;
+        walkOn(w, r, e, leftward, [&e, r, leftward](FlatWalker& walker, const FlatLanes&, int from, int next,
+                                                     float prestep) {
+            setupFromLanes<Depth>(walker, e, from, next, r, prestep, leftward);
+        });
     }
     // Before the first rows walked: the depth plane (none, and nothing is drawn), and the left
     // walker's depth as its set-up and the rows stepped over since would have left it.
@@ -899,7 +907,6 @@ void scanTexturedOneByOne(ScreenPolygon& polygon, Vertex* const* list) {
 void flatRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end) dev.flatScanner(polygon);
 }
-
 
 void flatDepthRows(const VertexPolygon& polygon) {
     if (polygon.rows.first < polygon.rows.end && flatDepthPlane(polygon.count, polygon.list)) dev.flatScanner(polygon);
