@@ -73,7 +73,9 @@ TEST(SpeakerClock, ZeroLiesTheLatencyAfterTheMusicStartsMovedByTheOffset) {
 uint32_t fortyMilliseconds() { return 40; }
 
 // On the real counter: a sound layer that reports 40 ms holds the loop back until the clock's
-// zero, 40 ms after the music started (plus the offset); the first reading is then 0.
+// zero, 40 ms after the music started (plus the offset); the first reading is then 0, or as
+// much more as the wait and the reading took beyond the zero (a busy machine can take the core
+// away in between).
 TEST(SpeakerClock, TheLoopBeginsWhenTheFirstSampleIsHeard) {
     Platform::useRealCounter();
     Platform::SoundLibrary sound = FakeSound::library();
@@ -84,15 +86,17 @@ TEST(SpeakerClock, TheLoopBeginsWhenTheFirstSampleIsHeard) {
         Manta::FrameClock clock;
         Manta::LivePlay live(options, 60, sound, clock, 7, Platform::bassMusicLoop);
         EXPECT_EQ(live.delayMs(), 40 + offset);
+        const int64_t reset = Manta::monotonicNanoseconds();
         clock.reset();
         const int64_t started = Manta::monotonicNanoseconds();
         live.musicStarted();
         const int64_t waited = Manta::monotonicNanoseconds() - started;
         const int32_t first = clock.elapsed();
+        const int64_t readMs = (Manta::monotonicNanoseconds() - reset) / 1000000;
         EXPECT_GE(waited, int64_t(std::max(40 + offset, 0) - 1) * 1000000) << offset;
         if (offset >= -40) {
             EXPECT_GE(first, 0) << offset;
-            EXPECT_LE(first, 5) << offset << ": read right after the zero";
+            EXPECT_LE(first, readMs - (40 + offset) + 1) << offset << ": read right after the zero";
         } else {
             EXPECT_GE(first, -(40 + offset));
         }
