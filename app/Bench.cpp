@@ -122,55 +122,96 @@ double jpegDecodeMs() {
     });
 }
 
-Bench::Bench(int fps, size_t frameBytes) : fps_(fps), memcpyMs_(frameCopyMs(frameBytes)), jpegDecodeMs_(jpegDecodeMs()) {}
+Bench::Bench(int fps, size_t frameBytes)
+    : fps_(fps), frameBytes_(frameBytes), memcpyMs_(frameCopyMs(frameBytes)), jpegDecodeMs_(jpegDecodeMs()) {}
+
+void Bench::beginPass() {
+    ++pass_;
+    for (size_t& count : presented_) count = 0;
+}
+
+void Bench::startedUp(double ms) {
+    if (pass_ <= 0) startupMs_ = ms;
+}
 
 void Bench::frameStarted() { frameStart_ = std::chrono::steady_clock::now(); }
 
 void Bench::framePresented(Scene scene, int32_t, Screen&) {
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - frameStart_).count();
-    durations_[static_cast<int>(scene)].push_back(ms);
+    const int s = static_cast<int>(scene);
+    const size_t frame = presented_[s]++;
+    if (pass_ <= 0) {
+        best_[s].push_back(ms);
+        first_[s].push_back(ms);
+    } else if (frame < best_[s].size()) {
+        best_[s][frame] = std::min(best_[s][frame], ms);
+    }
 }
 
-void Bench::report(double startupMs, std::FILE* out) {
-    FrameTimes perScene[sceneCount];
+namespace {
+
+// The summaries of each scene's frames and of all of them.
+struct Summaries {
+    FrameTimes scenes[sceneCount];
+    FrameTimes show;
+};
+
+Summaries summariseScenes(const std::vector<double> (&perScene)[sceneCount]) {
+    Summaries s;
     std::vector<double> all;
-    for (int i = 0; i < sceneCount; ++i) all.insert(all.end(), durations_[i].begin(), durations_[i].end());
-    for (int i = 0; i < sceneCount; ++i) perScene[i] = summarise(durations_[i]);
-    const FrameTimes show = summarise(all);
+    for (int i = 0; i < sceneCount; ++i) {
+        all.insert(all.end(), perScene[i].begin(), perScene[i].end());
+        std::vector<double> frames = perScene[i];
+        s.scenes[i] = summarise(frames);
+    }
+    s.show = summarise(all);
+    return s;
+}
+
+}  // namespace
+
+void Bench::report(std::FILE* out) {
+    const Summaries best = summariseScenes(best_), first = summariseScenes(first_);
+    memcpyMs_ = std::min(memcpyMs_, frameCopyMs(frameBytes_));
     const double copy = memcpyMs_ > 0 ? memcpyMs_ : 1e-9;
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
 
-    std::fprintf(out, "brisas bench: %lld frames at %d fps on the virtual clock\n",
-                 static_cast<long long>(show.frames), fps_);
+    std::fprintf(out, "brisas bench: %lld frames at %d fps on the virtual clock, each its best of %d passes\n",
+                 static_cast<long long>(best.show.frames), fps_, passes);
     std::fprintf(out, "frame copy (memcpy of one frame): %.4f ms; times also in frame copies (x)\n", memcpyMs_);
-    std::fprintf(out, "%-10s %8s %10s %10s %10s %10s %8s %8s %8s %8s\n", "scene", "frames", "median ms", "p95 ms",
-                 "p99 ms", "fps", "median x", "p95 x", "p99 x", "p99/med");
-    auto row = [&](const char* name, const FrameTimes& t) {
-        std::fprintf(out, "%-10s %8lld %10.3f %10.3f %10.3f %10.1f %8.1f %8.1f %8.1f %8.2f\n", name,
+    std::fprintf(out, "%-10s %8s %10s %10s %10s %10s %8s %8s %8s %8s %10s\n", "scene", "frames", "median ms", "p95 ms",
+                 "p99 ms", "fps", "median x", "p95 x", "p99 x", "p99/med", "1st pass");
+    auto row = [&](const char* name, const FrameTimes& t, const FrameTimes& once) {
+        std::fprintf(out, "%-10s %8lld %10.3f %10.3f %10.3f %10.1f %8.1f %8.1f %8.1f %8.2f %10.2f\n", name,
                      static_cast<long long>(t.frames), t.medianMs, t.p95Ms, t.p99Ms, t.framesPerSecond,
-                     t.medianMs / copy, t.p95Ms / copy, t.p99Ms / copy, t.medianMs > 0 ? t.p99Ms / t.medianMs : 0);
+                     t.medianMs / copy, t.p95Ms / copy, t.p99Ms / copy, ratio(t.p99Ms, t.medianMs),
+                     ratio(once.p99Ms, once.medianMs));
     };
-    for (int i = 0; i < sceneCount; ++i) row(sceneName(Scene(i)), perScene[i]);
-    row("show", show);
-    std::fprintf(out, "start-up (resources loaded): %.1f ms\n", startupMs);
+    for (int i = 0; i < sceneCount; ++i) row(sceneName(Scene(i)), best.scenes[i], first.scenes[i]);
+    row("show", best.show, first.show);
+    std::fprintf(out, "(1st pass: p99/med of the first pass alone, interruptions included)\n");
+    std::fprintf(out, "start-up (resources loaded): %.1f ms\n", startupMs_);
     std::fprintf(out, "JPEG decode of the show's pictures (libjpeg alone): %.1f ms; start-up %.2fx that\n",
-                 jpegDecodeMs_, jpegDecodeMs_ > 0 ? startupMs / jpegDecodeMs_ : 0);
+                 jpegDecodeMs_, ratio(startupMs_, jpegDecodeMs_));
 
-    auto json = [&](const FrameTimes& t) {
+    auto json = [&](const FrameTimes& t, const FrameTimes& once) {
         std::fprintf(out, "\"frames\":%lld,\"median_ms\":%.4f,\"p95_ms\":%.4f,\"p99_ms\":%.4f,\"fps\":%.2f,"
-                     "\"median_in_copies\":%.2f",
+                     "\"median_in_copies\":%.2f,\"first_pass_median_ms\":%.4f,\"first_pass_p99_ms\":%.4f",
                      static_cast<long long>(t.frames), t.medianMs, t.p95Ms, t.p99Ms, t.framesPerSecond,
-                     t.medianMs / copy);
+                     t.medianMs / copy, once.medianMs, once.p99Ms);
     };
-    std::fprintf(out, "{\"fps\":%d,\"startup_ms\":%.2f,\"memcpy_ms\":%.5f,\"jpeg_decode_ms\":%.3f,\"scenes\":{", fps_,
-                 startupMs, memcpyMs_, jpegDecodeMs_);
+    std::fprintf(out,
+                 "{\"fps\":%d,\"passes\":%d,\"startup_ms\":%.2f,\"memcpy_ms\":%.5f,\"jpeg_decode_ms\":%.3f,"
+                 "\"scenes\":{",
+                 fps_, passes, startupMs_, memcpyMs_, jpegDecodeMs_);
     for (int i = 0; i < sceneCount; ++i) {
         std::fprintf(out, "%s\"%s\":{", i ? "," : "", sceneName(Scene(i)));
-        json(perScene[i]);
+        json(best.scenes[i], first.scenes[i]);
         std::fputc('}', out);
     }
     std::fputs("},\"show\":{", out);
-    json(show);
+    json(best.show, first.show);
     std::fputs("}}\n", out);
     std::fflush(out);
 }

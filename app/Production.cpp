@@ -1,6 +1,6 @@
 // The production: builds the screen, the clock, the sound and the scene set in a fixed order,
 // starts the music, runs the frame loop and tears everything down in reverse. The objects are
-// locals of run(), so a failure anywhere unwinds exactly the ones already built.
+// locals of play(), so a failure anywhere unwinds exactly the ones already built.
 #include "app/Production.h"
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "live/LivePlay.h"
 #include "platform/Presentation.h"
 #include "platform/Ptc.h"
+#include "platform/Runtime.h"
 #include "platform/WindowSystem.h"
 #include "studio/Studio.h"
 
@@ -85,12 +86,22 @@ Production::Production(const Options& options, const ProductionSetup& setup)
       livePresented_(setup.livePresented) {}
 
 int Production::run() {
+    if (!options_.bench) return play(nullptr);
     // The bench measures its floors (a frame copy, the JPEG decodes) before the clock starts.
-    std::optional<Bench> bench;
-    if (options_.bench) {
-        const ScreenSetup setup = showScreenSetup(options_.window);
-        bench.emplace(options_.fps > 0 ? options_.fps : 60, size_t(setup.width) * setup.height * 4);
+    const ScreenSetup setup = showScreenSetup(options_.window);
+    Bench bench(options_.fps > 0 ? options_.fps : 60, size_t(setup.width) * setup.height * 4);
+    // Every pass draws the same particles, so its frames are the first pass's frames.
+    const uint32_t random = Platform::randomState();
+    for (int pass = 0; pass < Bench::passes; ++pass) {
+        Platform::seedRandom(random);
+        bench.beginPass();
+        if (const int status = play(&bench); status != 0) return status;
     }
+    bench.report();
+    return 0;
+}
+
+int Production::play(Bench* bench) {
     const auto startTime = std::chrono::steady_clock::now();
     // Recording and the bench never touch SDL video or the audio device, and run on the
     // virtual clock: the same seed and rate give the same frames on any machine.
@@ -161,7 +172,7 @@ int Production::run() {
         };
         studio.emplace(screen, clock, scenes, files, setup);
     }
-    const double startupMs = millisecondsSince(startTime);
+    if (bench) bench->startedUp(millisecondsSince(startTime));
     if (recorder) recorder->begin(musicFile);
 
     if (!offline) live.emplace(options_, offlineFps, sound_, clock, music.handle, musicPlayFlags, livePresented_);
@@ -178,7 +189,7 @@ int Production::run() {
     FramePacer pacer(options_.fps);
     if (live) pacer.letPresentPace(presentPacesLoop(options_.fps, screen.console.refreshRate(), screen.console.vsync()));
     FrameSink* sink = recorder ? static_cast<FrameSink*>(&*recorder)
-                      : bench  ? static_cast<FrameSink*>(&*bench)
+                      : bench  ? static_cast<FrameSink*>(bench)
                                : live ? static_cast<FrameSink*>(&*live) : nullptr;
     MainLoop loop(screen, clock, scenes, pacer, sink);
     if (studio) studio->letPresentPace(pacer.presentPaces());
@@ -188,7 +199,6 @@ int Production::run() {
     if (live && options_.stats) live->printStats(stdout, pacedBy(screen, pacer, options_.fps));
 
     if (recorder) recorder->finish();
-    if (bench) bench->report(startupMs);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 namespace Manta {
 
+class Bench;
 class Screen;
 
 // The sound library from just before the first BASS_Init until shutdown, which stops and
@@ -61,11 +62,15 @@ class Production {
 public:
     explicit Production(const Options& options, const ProductionSetup& setup = {});
 
-    // Plays the show; returns the exit status: 0 after its end or Escape, 1 when the screen
-    // could not be opened (the console library has reported why). Failures are thrown.
+    // Plays the show (the bench plays it several times); returns the exit status: 0 after its
+    // end or Escape, 1 when the screen could not be opened (the console library has reported
+    // why). Failures are thrown.
     int run();
 
 private:
+    // The show once, from start-up to its end; the bench, when given, times its frames.
+    int play(Bench* bench);
+
     Options options_;
     const Platform::SoundLibrary& sound_;
     std::vector<std::string>* log_;

@@ -10,15 +10,17 @@
 namespace Platform {
 
 namespace {
-uint32_t randomState = 1;
+uint32_t state = 1;
 }
 
-void seedRandom(uint32_t seed) { randomState = seed; }
+void seedRandom(uint32_t seed) { state = seed; }
 
 int nextRandom() {
-    randomState = randomState * 214013u + 2531011u;
-    return static_cast<int>((randomState >> 16) & 0x7FFF);
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 0x7FFF);
 }
+
+uint32_t randomState() { return state; }
 
 PathParts splitPath(const std::string& path) {
     PathParts parts;

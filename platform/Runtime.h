@@ -17,6 +17,8 @@ constexpr int randMax = 32767;
 // result = (state >> 16) & 0x7FFF. Seeded with 1 until seeded.
 void seedRandom(uint32_t seed);
 int nextRandom();
+// The generator's state: seedRandom with it draws the same numbers again.
+uint32_t randomState();
 
 struct PathParts {
     std::string directory;  // with its trailing '/', or empty

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <optional>
 
 #include "app/Bench.h"
 #include "app/DemoMain.h"
+#include "app/SceneSet.h"
+#include "display/Screen.h"
 #include "app/Recorder.h"
 #include "platform/ModuleRenderer.h"
 #include "platform/Ptc.h"
@@ -287,8 +291,46 @@ TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {
         EXPECT_NE(scene.find(",\"p95_ms\":"), std::string::npos) << scene;
         EXPECT_NE(scene.find(",\"p99_ms\":"), std::string::npos) << scene;
         EXPECT_NE(scene.find(",\"median_in_copies\":"), std::string::npos) << scene;
+        EXPECT_NE(scene.find(",\"first_pass_p99_ms\":"), std::string::npos) << scene;
     }
     EXPECT_EQ(scenes, std::size(rows));
+    EXPECT_NE(json.find(",\"passes\":3,"), std::string::npos) << json;
+}
+
+// The number after `key` in the bench's line of JSON.
+double jsonNumber(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
+// An interruption lands on a frame of one pass: the frame counts with its best time, and only
+// the first pass's figures show it. The start-up is the first pass's, the one cold start.
+TEST(BenchPasses, AFrameSlowInOnePassCountsWithItsBestTime) {
+    Manta::Bench bench(60, 4096);
+    Manta::Screen screen;
+    for (int pass = 0; pass < Manta::Bench::passes; ++pass) {
+        bench.beginPass();
+        bench.startedUp(pass == 0 ? 5 : 1);
+        for (int frame = 0; frame < 50; ++frame) {
+            bench.frameStarted();
+            if (pass == 0 && frame == 20) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            bench.framePresented(Manta::Scene::Opening, frame * 17, screen);
+        }
+    }
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    bench.report(out);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += char(c);
+    std::fclose(out);
+    const std::string json = text.substr(text.rfind('{', text.find("\"scenes\"")));
+    const std::string opening = json.substr(json.find("\"opening\":"));
+    // Of 50 frames the 99th percentile by nearest rank is the slowest.
+    EXPECT_GE(jsonNumber(opening, "first_pass_p99_ms"), 30.0) << text;
+    EXPECT_LT(jsonNumber(opening, "p99_ms"), 30.0) << text;
+    EXPECT_EQ(jsonNumber(opening, "frames"), 50) << text;
+    EXPECT_DOUBLE_EQ(jsonNumber(json, "startup_ms"), 5.0) << text;
 }
 
 // Percentiles by nearest rank: p95 and p99 of 1 … 200 ms are 190 and 198 ms.
