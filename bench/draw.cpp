@@ -183,13 +183,20 @@ const DrawCase drawCases[] = {
     {"mode 0 copy from 19, half a wider picture", 0, Source::indexedHalf, 1.0f, "SRC"},
     {"mode 5 multiply from 19, half a wider picture", 5, Source::indexedHalf, 1.0f, "MULTIPLY"},
     {"mode 12 dodge from 19, half a wider picture", 12, Source::indexedHalf, 1.0f, "COLOR_DODGE"},
+    // The other modes onto 129 with kernels of their own.
+    {"mode 3 subtract", 3, Source::same, 1.0f, ""},
+    {"mode 8 alpha multiply", 8, Source::same, 1.0f, "MULTIPLY"},
+    {"mode 8 alpha multiply opacity 0.5", 8, Source::same, 0.5f, "MULTIPLY"},
+    {"mode 10 alpha screen", 10, Source::same, 1.0f, "SCREEN"},
+    {"mode 11 alpha dodge", 11, Source::same, 1.0f, "COLOR_DODGE"},
+    {"mode 7 difference from 19", 7, Source::indexed, 1.0f, "DIFFERENCE"},
 };
 
 // Counters: "x memcpy", the time of the draw in frame copies (the goal of the show's spans is a
 // few of them); "ratio", its rate against the pixman operator.
 void draw(benchmark::State& state) {
     const DrawCase& c = drawCases[state.range(0)];
-    state.SetLabel(std::string(c.name) + " vs " + c.reference);
+    state.SetLabel(*c.reference ? std::string(c.name) + " vs " + c.reference : std::string(c.name));
     Pictures& p = pictures();
     Bitmap* const sources[] = {&p.picture, &p.large, &p.small, &p.indexed, &p.indexedWide};
     Bitmap& src = *sources[int(c.source)];

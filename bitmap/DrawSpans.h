@@ -414,7 +414,19 @@ inline constexpr RowsKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512
                                                Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
                                                Avx512::multiplyFrom19, Avx512::copyWithOpacityFrom129,
                                                Avx512::copyWithOpacityFrom19, Avx512::alphaDifferenceWithOpacityFrom129,
-                                               Avx512::alphaDifferenceWithOpacityFrom19};
+                                               Avx512::alphaDifferenceWithOpacityFrom19, Avx512::addFrom129,
+                                               Avx512::addFrom19, Avx512::subtractFrom129, Avx512::subtractFrom19,
+                                               Avx512::inverseScreenFrom129, Avx512::inverseScreenFrom19,
+                                               Avx512::differenceFrom129, Avx512::differenceFrom19,
+                                               Avx512::alphaMultiplyFrom129, Avx512::alphaMultiplyFrom19,
+                                               Avx512::alphaScreenFrom129, Avx512::alphaScreenFrom19,
+                                               Avx512::alphaDodgeFrom129, Avx512::alphaDodgeFrom19,
+                                               Avx512::alphaMultiplyWithOpacityFrom129,
+                                               Avx512::alphaMultiplyWithOpacityFrom19,
+                                               Avx512::alphaScreenWithOpacityFrom129,
+                                               Avx512::alphaScreenWithOpacityFrom19,
+                                               Avx512::alphaDodgeWithOpacityFrom129,
+                                               Avx512::alphaDodgeWithOpacityFrom19, Avx512::keyedCopyFrom129};
 template <class Src, class Op>
 constexpr int avx512Kernel() {
     constexpr int indexed = Src::code == Indexed32;
@@ -425,6 +437,17 @@ constexpr int avx512Kernel() {
     else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 5 + indexed;
     else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 7 + indexed;
     else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 9 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<AddChannel>>) return 11 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<SubtractChannel>>) return 13 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<InverseScreenChannel>>) return 15 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<DifferenceChannel>>) return 17 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaMultiplyChannel>>) return 19 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaScreenChannel>>) return 21 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaDodgeChannel>>) return 23 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaMultiplyChannel>>>) return 25 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaScreenChannel>>>) return 27 + indexed;
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDodgeChannel>>>) return 29 + indexed;
+    else if constexpr (std::is_same_v<Op, KeyedCopy>) return indexed ? -1 : 31;
     else return -1;
 }
 

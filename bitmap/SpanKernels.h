@@ -70,11 +70,32 @@ uint32_t alphaBlendFrom129(const DrawRows& rows, const uint8_t* palette, int32_t
 uint32_t alphaBlendFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 19
 uint32_t multiplyFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 5
 uint32_t multiplyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
-// The opacity variants of mode 0 and mode 9, 0 ≤ opacity ≤ 256 (others: nothing done).
+uint32_t addFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 2
+uint32_t addFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t subtractFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 3
+uint32_t subtractFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t inverseScreenFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 6
+uint32_t inverseScreenFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t differenceFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 7
+uint32_t differenceFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t keyedCopyFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 1
+uint32_t alphaMultiplyFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 8
+uint32_t alphaMultiplyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaScreenFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 10
+uint32_t alphaScreenFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaDodgeFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 11
+uint32_t alphaDodgeFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+// The opacity variants of modes 0, 8, 9, 10 and 11, 0 ≤ opacity ≤ 256 (others: nothing done).
 uint32_t copyWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 uint32_t copyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 uint32_t alphaDifferenceWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaMultiplyWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 8
+uint32_t alphaMultiplyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaScreenWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 10
+uint32_t alphaScreenWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
+uint32_t alphaDodgeWithOpacityFrom129(const DrawRows& rows, const uint8_t* palette, int32_t opacity);  // mode 11
+uint32_t alphaDodgeWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity);
 // Scaled spans onto 129 from 129 by the formulas of the kernels above, for every row of a draw at
 // once, the source pixels read through a plan that fits (columnPlan's for the rows' sx, stepX and
 // count). Each does all the rows, or nothing (an opacity out of range): it returns the rows done.

@@ -443,6 +443,59 @@ auto alphaDifferenceWithOpacity(int32_t opacity) {
     const auto f = alphaDifferenceWithOpacityInTwoParts(opacity);
     return [=](__m512i s, __m512i d) { return f.blend(f.source(s), d); };
 }
+// Modes 2, 3 and 7 on the channel bytes as they are, saturated where the formula clamps; the
+// alpha byte of the result 0.
+inline __m512i colourOnly(__m512i v) { return _mm512_and_si512(v, _mm512_set1_epi32(0x00FFFFFF)); }
+auto add() {
+    return [](__m512i s, __m512i d) { return colourOnly(_mm512_adds_epu8(d, s)); };
+}
+auto subtract() {
+    return [](__m512i s, __m512i d) { return colourOnly(_mm512_subs_epu8(d, s)); };
+}
+auto difference() {
+    return [](__m512i s, __m512i d) { return colourOnly(_mm512_or_si512(_mm512_subs_epu8(d, s), _mm512_subs_epu8(s, d))); };
+}
+// Mode 6, ((255 − d) · (255 − s)) >> 8, on the widened channels. (The complements taken of the
+// bytes before widening come out as ternary-logic instructions that also wait on their
+// destination register, which chains the steps one after another: three and a half times slower,
+// measured.)
+inline __m512i inverseScreen16(__m512i s, __m512i d) {
+    const __m512i full = _mm512_set1_epi16(255);
+    return perChannel(s, d, [=](__m512i sc, __m512i dc) {
+        return _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(full, dc), _mm512_sub_epi16(full, sc)), 8);
+    });
+}
+
+// Modes 8, 10 and 11, by the source alpha α: the first two mix the destination towards their
+// inner formula t as d + ((t − d) · α >> 8), the third looks up the reciprocal of (s · α) >> 8.
+// With opacity o each mixes its result with the destination once more by o.
+inline __m512i mixedByAlpha(__m512i t, __m512i s, __m512i d) {
+    const __m512i a = alphaInHalves(s);
+    return weightedMix16(t, d, a, _mm512_sub_epi16(_mm512_set1_epi16(256), a));
+}
+auto alphaMultiply() {
+    return [](__m512i s, __m512i d) { return mixedByAlpha(multiplyInPlace16(s, d), s, d); };
+}
+auto alphaScreen() {
+    return [](__m512i s, __m512i d) {
+        // 255 − each channel; the alpha byte stays 0.
+        const __m512i t = _mm512_xor_si512(inverseScreen16(s, d), _mm512_set1_epi32(0x00FFFFFF));
+        return mixedByAlpha(t, s, d);
+    };
+}
+// The channels (s · α) >> 8 as bytes of pixels again, alpha's own among them.
+inline __m512i scaledByOwnAlpha(__m512i s) {
+    const Halves t = byOwnAlpha(s);
+    return _mm512_or_si512(t.blueRed, _mm512_slli_epi16(t.greenAlpha, 8));
+}
+auto alphaDodge(const SplitTable& reciprocals) {
+    return [&](__m512i s, __m512i d) { return dodge16(scaledByOwnAlpha(s), d, reciprocals); };
+}
+template <class Formula>
+auto withOpacity(int32_t opacity, Formula formula) {
+    const __m512i o = _mm512_set1_epi16(short(opacity)), w = _mm512_set1_epi16(short(256 - opacity));
+    return [=](__m512i s, __m512i d) { return weightedMix16(formula(s, d), d, o, w); };
+}
 }  // namespace
 
 uint32_t alphaBlendFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
@@ -479,6 +532,82 @@ uint32_t alphaDifferenceWithOpacityFrom129(const DrawRows& rows, const uint8_t*,
 uint32_t alphaDifferenceWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
     if (!opacityInRange(opacity)) return 0;
     return from19(rows, palette, alphaDifferenceWithOpacity(opacity));
+}
+
+uint32_t addFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, add()); }
+uint32_t addFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) { return from19(rows, palette, add()); }
+uint32_t subtractFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, subtract()); }
+uint32_t subtractFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) { return from19(rows, palette, subtract()); }
+uint32_t differenceFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, difference()); }
+uint32_t differenceFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19(rows, palette, difference());
+}
+
+uint32_t inverseScreenFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    return from129(rows, [](__m512i s, __m512i d) { return inverseScreen16(s, d); });
+}
+
+uint32_t inverseScreenFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19(rows, palette, [](__m512i s, __m512i d) { return inverseScreen16(s, d); });
+}
+
+// A value without colour bits is the key: it leaves the destination. (From 19 the key is the
+// index 0, which the palette expansion does not keep.)
+uint32_t keyedCopyFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    return from129(rows, [](__m512i s, __m512i d) {
+        return _mm512_mask_mov_epi32(d, _mm512_test_epi32_mask(s, _mm512_set1_epi32(0x00FFFFFF)), s);
+    });
+}
+
+uint32_t alphaMultiplyFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, alphaMultiply()); }
+uint32_t alphaMultiplyFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    return from19(rows, palette, alphaMultiply());
+}
+uint32_t alphaScreenFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, alphaScreen()); }
+uint32_t alphaScreenFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) { return from19(rows, palette, alphaScreen()); }
+
+uint32_t alphaDodgeFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
+    if (rows.count < minimum129) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    return from129(rows, alphaDodge(reciprocals));
+}
+
+uint32_t alphaDodgeFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
+    if (rows.count < minimum19) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    return from19(rows, palette, alphaDodge(reciprocals));
+}
+
+uint32_t alphaMultiplyWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return from129(rows, withOpacity(opacity, alphaMultiply()));
+}
+
+uint32_t alphaMultiplyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return from19(rows, palette, withOpacity(opacity, alphaMultiply()));
+}
+
+uint32_t alphaScreenWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return from129(rows, withOpacity(opacity, alphaScreen()));
+}
+
+uint32_t alphaScreenWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
+    if (!opacityInRange(opacity)) return 0;
+    return from19(rows, palette, withOpacity(opacity, alphaScreen()));
+}
+
+uint32_t alphaDodgeWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
+    if (!opacityInRange(opacity) || rows.count < minimum129) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    return from129(rows, withOpacity(opacity, alphaDodge(reciprocals)));
+}
+
+uint32_t alphaDodgeWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
+    if (!opacityInRange(opacity) || rows.count < minimum19) return 0;
+    const SplitTable reciprocals(reciprocalTable);
+    return from19(rows, palette, withOpacity(opacity, alphaDodge(reciprocals)));
 }
 
 // ---- scaled spans from 129 ----

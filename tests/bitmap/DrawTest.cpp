@@ -298,7 +298,7 @@ TEST_F(DrawTest, UnscaledDrawsMatchThePlainLoops) {
                          Case{50, 10, Bitmap::DestAreaKind, 0.5f, 50 / 320.0f},
                          Case{20, 24, Bitmap::DestAreaKind, 0, 20 / 320.0f}})
         for (uint32_t format : {129u, 19u})
-            for (int mode : {0, 4, 5, 9, 12, 19})
+            for (int mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 19})
                 for (float opacity : {1.0f, 0.4f}) {
                     SCOPED_TRACE(::testing::Message() << c.srcW << " x " << c.srcH << " from " << format << " mode "
                                                       << mode << " opacity " << opacity);
