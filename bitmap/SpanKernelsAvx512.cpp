@@ -496,6 +496,15 @@ auto withOpacity(int32_t opacity, Formula formula) {
     const __m512i o = _mm512_set1_epi16(short(opacity)), w = _mm512_set1_epi16(short(256 - opacity));
     return [=](__m512i s, __m512i d) { return weightedMix16(formula(s, d), d, o, w); };
 }
+// The drivers with a formula mixed by the opacity; an opacity out of range is declined.
+template <class Formula>
+uint32_t withOpacityFrom129(const DrawRows& rows, int32_t opacity, Formula formula) {
+    return opacityInRange(opacity) ? from129(rows, withOpacity(opacity, formula)) : 0;
+}
+template <class Formula>
+uint32_t withOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity, Formula formula) {
+    return opacityInRange(opacity) ? from19(rows, palette, withOpacity(opacity, formula)) : 0;
+}
 }  // namespace
 
 uint32_t alphaBlendFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
@@ -579,35 +588,28 @@ uint32_t alphaDodgeFrom19(const DrawRows& rows, const uint8_t* palette, int32_t)
 }
 
 uint32_t alphaMultiplyWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
-    if (!opacityInRange(opacity)) return 0;
-    return from129(rows, withOpacity(opacity, alphaMultiply()));
+    return withOpacityFrom129(rows, opacity, alphaMultiply());
 }
-
 uint32_t alphaMultiplyWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
-    if (!opacityInRange(opacity)) return 0;
-    return from19(rows, palette, withOpacity(opacity, alphaMultiply()));
+    return withOpacityFrom19(rows, palette, opacity, alphaMultiply());
 }
-
 uint32_t alphaScreenWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
-    if (!opacityInRange(opacity)) return 0;
-    return from129(rows, withOpacity(opacity, alphaScreen()));
+    return withOpacityFrom129(rows, opacity, alphaScreen());
 }
-
 uint32_t alphaScreenWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
-    if (!opacityInRange(opacity)) return 0;
-    return from19(rows, palette, withOpacity(opacity, alphaScreen()));
+    return withOpacityFrom19(rows, palette, opacity, alphaScreen());
 }
 
 uint32_t alphaDodgeWithOpacityFrom129(const DrawRows& rows, const uint8_t*, int32_t opacity) {
-    if (!opacityInRange(opacity) || rows.count < minimum129) return 0;
+    if (rows.count < minimum129) return 0;
     const SplitTable reciprocals(reciprocalTable);
-    return from129(rows, withOpacity(opacity, alphaDodge(reciprocals)));
+    return withOpacityFrom129(rows, opacity, alphaDodge(reciprocals));
 }
 
 uint32_t alphaDodgeWithOpacityFrom19(const DrawRows& rows, const uint8_t* palette, int32_t opacity) {
-    if (!opacityInRange(opacity) || rows.count < minimum19) return 0;
+    if (rows.count < minimum19) return 0;
     const SplitTable reciprocals(reciprocalTable);
-    return from19(rows, palette, withOpacity(opacity, alphaDodge(reciprocals)));
+    return withOpacityFrom19(rows, palette, opacity, alphaDodge(reciprocals));
 }
 
 // ---- scaled spans from 129 ----
