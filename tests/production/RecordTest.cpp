@@ -14,14 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <optional>
+#include <thread>
 
 #include "app/Bench.h"
 #include "app/DemoMain.h"
+#include "app/Recorder.h"
 #include "app/SceneSet.h"
 #include "display/Screen.h"
-#include "app/Recorder.h"
 #include "platform/ModuleRenderer.h"
 #include "platform/Ptc.h"
 #include "platform/WindowSystem.h"
