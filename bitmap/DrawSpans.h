@@ -409,59 +409,71 @@ void copySpan32(const SpanArgs& a) {
     fourAtATime<Src, Copy, Scaled>(a, [](const SourceFour& s, __m128i) { return s.vector; });
 }
 
-// The AVX-512 kernels, and the one of unscaled rows onto 129 from Src by Op (−1: none).
-inline constexpr RowsKernel avx512Kernels[] = {Avx512::dodgeFrom129,      Avx512::dodgeFrom19,     Avx512::copyFrom19,
-                                               Avx512::alphaBlendFrom129, Avx512::alphaBlendFrom19, Avx512::multiplyFrom129,
-                                               Avx512::multiplyFrom19, Avx512::copyWithOpacityFrom129,
-                                               Avx512::copyWithOpacityFrom19, Avx512::alphaDifferenceWithOpacityFrom129,
-                                               Avx512::alphaDifferenceWithOpacityFrom19, Avx512::addFrom129,
-                                               Avx512::addFrom19, Avx512::subtractFrom129, Avx512::subtractFrom19,
-                                               Avx512::inverseScreenFrom129, Avx512::inverseScreenFrom19,
-                                               Avx512::differenceFrom129, Avx512::differenceFrom19,
-                                               Avx512::alphaMultiplyFrom129, Avx512::alphaMultiplyFrom19,
-                                               Avx512::alphaScreenFrom129, Avx512::alphaScreenFrom19,
-                                               Avx512::alphaDodgeFrom129, Avx512::alphaDodgeFrom19,
-                                               Avx512::alphaMultiplyWithOpacityFrom129,
-                                               Avx512::alphaMultiplyWithOpacityFrom19,
-                                               Avx512::alphaScreenWithOpacityFrom129,
-                                               Avx512::alphaScreenWithOpacityFrom19,
-                                               Avx512::alphaDodgeWithOpacityFrom129,
-                                               Avx512::alphaDodgeWithOpacityFrom19, Avx512::keyedCopyFrom129};
-template <class Src, class Op>
-constexpr int avx512Kernel() {
-    constexpr int indexed = Src::code == Indexed32;
-    if constexpr (Src::code != Indexed32 && Src::code != Argb8888) return -1;
-    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 0 + indexed;
-    else if constexpr (std::is_same_v<Op, Copy>) return indexed ? 2 : -1;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 3 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 5 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 7 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 9 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<AddChannel>>) return 11 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<SubtractChannel>>) return 13 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<InverseScreenChannel>>) return 15 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<DifferenceChannel>>) return 17 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaMultiplyChannel>>) return 19 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaScreenChannel>>) return 21 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaDodgeChannel>>) return 23 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaMultiplyChannel>>>) return 25 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaScreenChannel>>>) return 27 + indexed;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDodgeChannel>>>) return 29 + indexed;
-    else if constexpr (std::is_same_v<Op, KeyedCopy>) return indexed ? -1 : 31;
-    else return -1;
+// A vector kernel chosen for a source and formula, or none. Whether there is one is a flag of its
+// own: a function's address compared with null is not a constant in every build (the sanitizer
+// build refuses it).
+template <class Kernel>
+struct KernelChoice {
+    Kernel kernel = nullptr;
+    bool present = false;
+};
+template <class Kernel>
+constexpr KernelChoice<Kernel> use(Kernel kernel) {
+    return {kernel, true};
 }
 
-// The AVX2 kernels, and the one for Src by Op (−1: none).
-inline constexpr SpanKernel avx2Kernels[] = {Avx2::alphaBlendFrom129, Avx2::multiplyFrom129, Avx2::copyWithOpacityFrom129,
-                                             Avx2::alphaDifferenceWithOpacityFrom129};
+// The AVX-512 kernel of unscaled rows onto 129 from Src by Op.
 template <class Src, class Op>
-constexpr int avx2Kernel() {
-    if constexpr (Src::code != Argb8888) return -1;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 0;
-    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 1;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 2;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 3;
-    else return -1;
+constexpr KernelChoice<RowsKernel> avx512Kernel() {
+    using Choice = KernelChoice<RowsKernel>;
+    // The kernel from 129 or the one from 19, as Src is.
+    constexpr auto pick = [](Choice from129, Choice from19) { return Src::code == Indexed32 ? from19 : from129; };
+    using namespace Avx512;
+    if constexpr (Src::code != Indexed32 && Src::code != Argb8888) return {};
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return pick(use(dodgeFrom129), use(dodgeFrom19));
+    else if constexpr (std::is_same_v<Op, Copy>) return pick({}, use(copyFrom19));
+    else if constexpr (std::is_same_v<Op, KeyedCopy>) return pick(use(keyedCopyFrom129), {});
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>)
+        return pick(use(alphaBlendFrom129), use(alphaBlendFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>)
+        return pick(use(multiplyFrom129), use(multiplyFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<AddChannel>>) return pick(use(addFrom129), use(addFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<SubtractChannel>>)
+        return pick(use(subtractFrom129), use(subtractFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<InverseScreenChannel>>)
+        return pick(use(inverseScreenFrom129), use(inverseScreenFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<DifferenceChannel>>)
+        return pick(use(differenceFrom129), use(differenceFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaMultiplyChannel>>)
+        return pick(use(alphaMultiplyFrom129), use(alphaMultiplyFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaScreenChannel>>)
+        return pick(use(alphaScreenFrom129), use(alphaScreenFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaDodgeChannel>>)
+        return pick(use(alphaDodgeFrom129), use(alphaDodgeFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>)
+        return pick(use(copyWithOpacityFrom129), use(copyWithOpacityFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaMultiplyChannel>>>)
+        return pick(use(alphaMultiplyWithOpacityFrom129), use(alphaMultiplyWithOpacityFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>)
+        return pick(use(alphaDifferenceWithOpacityFrom129), use(alphaDifferenceWithOpacityFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaScreenChannel>>>)
+        return pick(use(alphaScreenWithOpacityFrom129), use(alphaScreenWithOpacityFrom19));
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDodgeChannel>>>)
+        return pick(use(alphaDodgeWithOpacityFrom129), use(alphaDodgeWithOpacityFrom19));
+    else return {};
+}
+
+// The AVX2 kernel for Src by Op.
+template <class Src, class Op>
+constexpr KernelChoice<SpanKernel> avx2Kernel() {
+    if constexpr (Src::code != Argb8888) return {};
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return use(Avx2::alphaBlendFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return use(Avx2::multiplyFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>)
+        return use(Avx2::copyWithOpacityFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>)
+        return use(Avx2::alphaDifferenceWithOpacityFrom129);
+    else return {};
 }
 
 template <class Src, class Dst, class Op, bool Scaled>
@@ -481,27 +493,27 @@ void restOfSpan(const SpanArgs& a, uint32_t done) {
 // Whether this processor runs a vector kernel for the unscaled spans of Src by Op onto 129.
 template <class Src, class Op>
 bool hasKernel() {
-    return (avx512Kernel<Src, Op>() >= 0 && vectorLevel() >= VectorLevel::avx512) ||
-           (avx2Kernel<Src, Op>() >= 0 && vectorLevel() >= VectorLevel::avx2);
+    return (avx512Kernel<Src, Op>().present && vectorLevel() >= VectorLevel::avx512) ||
+           (avx2Kernel<Src, Op>().present && vectorLevel() >= VectorLevel::avx2);
 }
 
 template <class Src, class Dst, class Op, bool Scaled>
 void fastSpan(const SpanArgs& a);
 
-// The AVX-512 kernels of scaled spans from 129, and the one for Src by Op (−1: none).
-inline constexpr ScaledSpanKernel avx512ScaledKernels[] = {
-    Avx512::copyScaledFrom129, Avx512::dodgeScaledFrom129, Avx512::alphaBlendScaledFrom129, Avx512::multiplyScaledFrom129,
-    Avx512::copyWithOpacityScaledFrom129, Avx512::alphaDifferenceWithOpacityScaledFrom129};
+// The AVX-512 kernel of scaled spans from 129 for Src by Op.
 template <class Src, class Op>
-constexpr int avx512ScaledKernel() {
-    if constexpr (Src::code != Argb8888) return -1;
-    else if constexpr (std::is_same_v<Op, Copy>) return 0;
-    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return 1;
-    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return 2;
-    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return 3;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>) return 4;
-    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>) return 5;
-    else return -1;
+constexpr KernelChoice<ScaledSpanKernel> avx512ScaledKernel() {
+    using namespace Avx512;
+    if constexpr (Src::code != Argb8888) return {};
+    else if constexpr (std::is_same_v<Op, Copy>) return use(copyScaledFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<DodgeChannel>>) return use(dodgeScaledFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<AlphaBlendChannel>>) return use(alphaBlendScaledFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<MultiplyChannel>>) return use(multiplyScaledFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<CopyChannel>>>)
+        return use(copyWithOpacityScaledFrom129);
+    else if constexpr (std::is_same_v<Op, Channels32<WithOpacity<AlphaDifferenceChannel>>>)
+        return use(alphaDifferenceWithOpacityScaledFrom129);
+    else return {};
 }
 
 // Scaled rows by their AVX-512 kernel, the sampled columns read through the plan of them. False,
@@ -510,14 +522,14 @@ constexpr int avx512ScaledKernel() {
 template <class Src, class Op>
 bool plannedRows(const SpanArgs& a, const DrawRows& rows) {
     const ColumnPlan& plan = Avx512::columnPlan(a.sx, a.stepX, rows.count);
-    return plan.fits && avx512ScaledKernels[avx512ScaledKernel<Src, Op>()](rows, plan, a.opacity) == rows.rows;
+    return plan.fits && avx512ScaledKernel<Src, Op>().kernel(rows, plan, a.opacity) == rows.rows;
 }
 
 // The rows of a whole scaled draw at once, where the processor has a kernel for them (true);
 // else the draw goes row by row.
 template <class Src, class Dst, class Op>
 bool fastScaledRows(const SpanArgs& a, const DrawRows& rows) {
-    if constexpr (Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>() >= 0)
+    if constexpr (Dst::code == Argb8888 && avx512ScaledKernel<Src, Op>().present)
         return vectorLevel() >= VectorLevel::avx512 && plannedRows<Src, Op>(a, rows);
     return false;
 }
@@ -526,9 +538,9 @@ bool fastScaledRows(const SpanArgs& a, const DrawRows& rows) {
 // (true); else the draw goes row by row.
 template <class Src, class Dst, class Op>
 bool fastUnscaledRows(const SpanArgs& a, const DrawRows& rows) {
-    if constexpr (Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0)
+    if constexpr (Dst::code == Argb8888 && avx512Kernel<Src, Op>().present)
         return vectorLevel() >= VectorLevel::avx512 &&
-               avx512Kernels[avx512Kernel<Src, Op>()](rows, a.palette, a.opacity) == rows.count;
+               avx512Kernel<Src, Op>().kernel(rows, a.palette, a.opacity) == rows.count;
     return false;
 }
 
@@ -564,16 +576,16 @@ void fastSpan(const SpanArgs& a) {
         if (fastScaledRows<Src, Dst, Op>(a, DrawRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count})) return;
     if constexpr (Scaled && Dst::code == Argb8888)
         if (hasKernel<Src, Op>()) return gatheredSpan<Src, Dst, Op>(a);
-    if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>() >= 0) {
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx512Kernel<Src, Op>().present) {
         if (vectorLevel() >= VectorLevel::avx512)
             return restOfSpan<Src, Dst, Op, Scaled>(
-                a, avx512Kernels[avx512Kernel<Src, Op>()](DrawRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count},
-                                                          a.palette, a.opacity));
+                a, avx512Kernel<Src, Op>().kernel(DrawRows{a.source, 0, 0, 0, a.destination, 0, 1, a.count}, a.palette,
+                                           a.opacity));
     }
-    if constexpr (!Scaled && Dst::code == Argb8888 && avx2Kernel<Src, Op>() >= 0) {
+    if constexpr (!Scaled && Dst::code == Argb8888 && avx2Kernel<Src, Op>().present) {
         if (vectorLevel() >= VectorLevel::avx2)
             return restOfSpan<Src, Dst, Op, Scaled>(
-                a, avx2Kernels[avx2Kernel<Src, Op>()](a.source, a.palette, a.destination, a.count, a.opacity));
+                a, avx2Kernel<Src, Op>().kernel(a.source, a.palette, a.destination, a.count, a.opacity));
     }
     sse2Span<Src, Dst, Op, Scaled>(a);
 }
