@@ -317,11 +317,14 @@ inline __m512i alphaInHighBytes(__m512i s) {
     return _mm512_shuffle_epi8(s, _mm512_broadcast_i32x4(_mm_setr_epi8(z, 3, z, 3, z, 7, z, 7, z, 11, z, 11, z, 15, z, 15)));
 }
 
-// Mode 4 and 19: weighted by the source alpha α.
-inline __m512i alphaBlend16(__m512i s, __m512i d) {
+// d + ((t − d) · α >> 8) with α the alpha of the source s: the destination mixed towards t.
+inline __m512i mixedByAlpha(__m512i t, __m512i s, __m512i d) {
     const __m512i a = alphaInHalves(s);
-    return weightedMix16(s, d, a, _mm512_sub_epi16(_mm512_set1_epi16(256), a));
+    return weightedMix16(t, d, a, _mm512_sub_epi16(_mm512_set1_epi16(256), a));
 }
+
+// Mode 4 and 19: towards the source itself.
+inline __m512i alphaBlend16(__m512i s, __m512i d) { return mixedByAlpha(s, s, d); }
 
 // (d · s) >> 8 on the widened channels, as the SSE2 spans compute it.
 inline __m512i multiply16(__m512i s, __m512i d) {
@@ -466,13 +469,13 @@ inline __m512i inverseScreen16(__m512i s, __m512i d) {
     });
 }
 
-// Modes 8, 10 and 11, by the source alpha α: the first two mix the destination towards their
-// inner formula t as d + ((t − d) · α >> 8), the third looks up the reciprocal of (s · α) >> 8.
-// With opacity o each mixes its result with the destination once more by o.
-inline __m512i mixedByAlpha(__m512i t, __m512i s, __m512i d) {
-    const __m512i a = alphaInHalves(s);
-    return weightedMix16(t, d, a, _mm512_sub_epi16(_mm512_set1_epi16(256), a));
+auto inverseScreen() {
+    return [](__m512i s, __m512i d) { return inverseScreen16(s, d); };
 }
+
+// Modes 8, 10 and 11, by the source alpha α: the first two mix the destination towards their
+// inner formula (mixedByAlpha), the third looks up the reciprocal of (s · α) >> 8. With opacity
+// o each mixes its result with the destination once more by o.
 auto alphaMultiply() {
     return [](__m512i s, __m512i d) { return mixedByAlpha(multiplyInPlace16(s, d), s, d); };
 }
@@ -552,12 +555,9 @@ uint32_t differenceFrom19(const DrawRows& rows, const uint8_t* palette, int32_t)
     return from19(rows, palette, difference());
 }
 
-uint32_t inverseScreenFrom129(const DrawRows& rows, const uint8_t*, int32_t) {
-    return from129(rows, [](__m512i s, __m512i d) { return inverseScreen16(s, d); });
-}
-
+uint32_t inverseScreenFrom129(const DrawRows& rows, const uint8_t*, int32_t) { return from129(rows, inverseScreen()); }
 uint32_t inverseScreenFrom19(const DrawRows& rows, const uint8_t* palette, int32_t) {
-    return from19(rows, palette, [](__m512i s, __m512i d) { return inverseScreen16(s, d); });
+    return from19(rows, palette, inverseScreen());
 }
 
 // A value without colour bits is the key: it leaves the destination. (From 19 the key is the
