@@ -252,6 +252,12 @@ TEST_F(RecordTest, AnEarlyEndCutsTheAudioToTheFramesWritten) {
     EXPECT_EQ(uint32_t(wav[4]) | wav[5] << 8 | wav[6] << 16 | uint32_t(wav[7]) << 24, uint32_t(36 + samples * 4));
 }
 
+// The number after `key` in the bench's line of JSON.
+double jsonNumber(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+
 TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {
     Manta::Options options;
     options.bench = true;
@@ -278,11 +284,7 @@ TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {
     const std::string json = out.substr(lastLine + 1);
     EXPECT_EQ(json.substr(0, 8), "{\"fps\":1") << out;
     // The floors measured in the same run, and every scene's times in frame copies.
-    for (const char* key : {"\"memcpy_ms\":", "\"jpeg_decode_ms\":"}) {
-        const size_t at = json.find(key);
-        ASSERT_NE(at, std::string::npos) << key << "\n" << json;
-        EXPECT_GT(std::strtod(json.c_str() + at + std::strlen(key), nullptr), 0.0) << key;
-    }
+    for (const char* key : {"memcpy_ms", "jpeg_decode_ms"}) EXPECT_GT(jsonNumber(json, key), 0.0) << key << "\n" << json;
     size_t scenes = 0;
     for (size_t at = json.find("\"median_ms\":"); at != std::string::npos; at = json.find("\"median_ms\":", at + 1)) {
         ++scenes;
@@ -295,12 +297,6 @@ TEST_F(RecordTest, BenchPrintsATableOfScenesAndOneLineOfJson) {
     }
     EXPECT_EQ(scenes, std::size(rows));
     EXPECT_NE(json.find(",\"passes\":3,"), std::string::npos) << json;
-}
-
-// The number after `key` in the bench's line of JSON.
-double jsonNumber(const std::string& json, const std::string& key) {
-    const size_t at = json.find("\"" + key + "\":");
-    return at == std::string::npos ? -1 : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
 
 // An interruption lands on a frame of one pass: the frame counts with its best time, and only
